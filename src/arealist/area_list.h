@@ -1,0 +1,60 @@
+// The area list: the default zone and the areas to pack, read from the control file
+// "zavik.ctl" or from the tosser configuration "squish.cfg" in the current directory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "msgbase/msgbase.h"
+#include "platform/text_out.h"
+
+namespace zavik::arealist {
+
+inline constexpr const char* kControlFileName = "zavik.ctl";
+inline constexpr const char* kTosserConfigName = "squish.cfg";
+
+// One area to pack.
+struct AreaEntry {
+  uint32_t purge_days = 365;
+  std::string type_word;    // "*.msg" in any case for a folder area; from squish.cfg "Squish"
+  std::string directory;    // the folder holding the base, with its trailing separator; may be empty
+  std::string base_name;    // Squish: the base's name; folder area: its folder name ending in "/"
+  std::string full_path;    // directory + base_name
+  uint16_t library_type = msgbase::AREA_SQUISH;
+
+  // Where the pass creates the temporary base: directory + "tempbase".
+  std::string temp_base_path() const { return directory + "tempbase"; }
+};
+
+class AreaListReader;  // the open list; defined in the reader's own files
+
+struct AreaList {
+  std::unique_ptr<AreaListReader> reader;
+  std::string file_name;  // "zavik.ctl" or "squish.cfg"
+  AreaList();
+  AreaList(AreaList&&) noexcept;
+  AreaList& operator=(AreaList&&) noexcept;
+  ~AreaList();
+};
+
+// Opens "zavik.ctl" (use_control_file) or "squish.cfg". False when it cannot be opened.
+bool open_area_list(bool use_control_file, AreaList* list);
+
+// Outcome of read_zone and next_area. `fatal` carries a console line that names the
+// file and the record; the driver ends the run with it.
+struct ListResult {
+  enum Kind { ok, no_zone, end_of_list, fatal } kind = ok;
+  std::string message;  // set for `fatal`
+};
+
+// Stores the zone in settings->default_zone. `no_zone` when squish.cfg ends without a
+// usable "Address" line.
+ListResult read_zone(AreaList& list, msgbase::LibrarySettings* settings);
+
+// Fills `entry` with the next area (`ok`) or reports `end_of_list`. Area lines that are
+// passed over are reported on `console`.
+ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry,
+                     platform::TextOut& console);
+
+}  // namespace zavik::arealist

@@ -1,0 +1,153 @@
+// The message-base library: opens Squish bases and folder areas and reads and writes
+// their messages in the real on-disk formats. Errors are return values; nothing throws
+// out of the library.
+//
+// A Squish base at path P is P.sqd and P.sqi; a folder area at P is the folder P with
+// one N.msg file per message. Message numbers are Squish message ids, or the numbers
+// of the N.msg files; a number between them that names no message is a gap.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zavik::msgbase {
+
+// Area types.
+inline constexpr uint16_t AREA_MSGDIR = 1;
+inline constexpr uint16_t AREA_SQUISH = 2;
+inline constexpr uint16_t AREA_ECHO = 0x80;  // with AREA_MSGDIR: 1.msg keeps the high-water mark
+
+enum OpenMode : uint16_t { OPEN_EXISTING = 0, OPEN_CREATE = 1 };
+enum MessageMode : uint16_t { MSG_CREATE = 0, MSG_READ = 1 };
+
+// Error codes (library_error).
+inline constexpr uint16_t ERR_NONE = 0;
+inline constexpr uint16_t ERR_NOT_FOUND = 1;      // no such base, or its files cannot be opened
+inline constexpr uint16_t ERR_DAMAGED = 2;        // the base's files contradict their format
+inline constexpr uint16_t ERR_NOMEM = 3;          // memory ran out
+inline constexpr uint16_t ERR_NO_MESSAGE = 4;     // no such message: a gap, or past the highest
+inline constexpr uint16_t ERR_BASE_EXISTS = 5;    // OPEN_CREATE where a base with messages lies
+inline constexpr uint16_t ERR_IO = 6;             // a read or write of the OS failed
+inline constexpr uint16_t ERR_BAD_MESSAGE = 7;    // this one message is unreadable
+inline constexpr uint16_t ERR_BAD_ARGUMENT = 8;   // a call the library cannot serve as asked
+
+// 32 bytes, all zero but the default zone at bytes 2-3.
+struct LibrarySettings {
+  uint16_t reserved_0 = 0;
+  uint16_t default_zone = 0;
+  std::array<uint8_t, 28> reserved{};
+};
+static_assert(sizeof(LibrarySettings) == 32);
+
+// A message header as the library hands it out. `bytes` holds the 238-byte Squish
+// message header layout (and 2 bytes of padding), so the arrival stamp is at 168-171
+// for both formats. A folder message also keeps its own 190-byte header, so that a copy
+// into a folder area is byte-identical.
+struct MessageHeader {
+  static constexpr size_t kSquishSize = 238;
+  static constexpr size_t kFolderSize = 190;
+
+  std::array<uint8_t, 240> bytes{};
+  bool has_folder_header = false;
+  std::array<uint8_t, kFolderSize> folder_header{};
+
+  uint16_t arrival_date() const { return uint16_t(bytes[168] | bytes[169] << 8); }
+  uint16_t arrival_time() const { return uint16_t(bytes[170] | bytes[171] << 8); }
+};
+
+class Area;
+
+// One open message: read from an area, or being created in one.
+class Message {
+ public:
+  virtual ~Message() = default;  // closes the message if message_close was not called
+
+  // Reads the header into `header` (when not null), text from `text_offset` into `text`
+  // (at most `text_capacity` bytes) and control information from its start into
+  // `control` (at most `control_capacity` bytes). Gives the number of text bytes read,
+  // or -1 on failure.
+  virtual int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity,
+                               char* text, size_t control_capacity, char* control) = 0;
+  // Reads control information from `offset`; gives the bytes read or -1.
+  virtual int64_t read_control(uint64_t offset, size_t capacity, char* control) = 0;
+  virtual uint32_t get_control_length() = 0;
+  virtual uint64_t get_text_length() = 0;
+
+  // Writes a new message. With `append` false it begins the message: `header`, the
+  // whole text length `total_text_length` and the whole control information
+  // (`control_length` bytes at `control`), then `text_length` bytes of text. With
+  // `append` true it adds `text_length` more bytes of text (header and control unused).
+  // Gives 0 on success.
+  virtual int message_write(bool append, const MessageHeader* header, const char* text,
+                            size_t text_length, uint64_t total_text_length,
+                            uint32_t control_length, const char* control) = 0;
+
+  // For a message whose control information is too large to hand over at once: begins
+  // the message with its header and whole lengths. Then the control information comes
+  // in pieces through message_append_control, all of it before any text, and the text
+  // through message_append_text. Each gives 0 on success.
+  virtual int message_begin(const MessageHeader& header, uint32_t control_length,
+                            uint64_t text_length) = 0;
+  virtual int message_append_control(const char* control, size_t length) = 0;
+  virtual int message_append_text(const char* text, size_t length) = 0;
+
+  // Closes the message; for a new one, finishes it. Gives 0 on success; a new message
+  // that did not receive all the bytes it announced fails here.
+  virtual int message_close() = 0;
+};
+
+using MessageHandle = std::unique_ptr<Message>;
+
+// One open area: an existing base (opened for reading only) or a new one being created.
+class Area {
+ public:
+  virtual ~Area() = default;  // closes the area if area_close was not called
+
+  // Closes the area; a new or changed base writes its header and index. Gives 0 on success.
+  virtual int area_close() = 0;
+
+  // MSG_READ with a message number, or MSG_CREATE with 0 for a new message numbered one
+  // above the highest. Gives none on failure, with last_error() set (ERR_NO_MESSAGE for a gap).
+  virtual MessageHandle message_open(MessageMode mode, uint32_t number) = 0;
+
+  // An advisory lock that keeps cooperating programs out while the area is packed.
+  virtual int area_lock() = 0;
+  virtual int area_unlock() = 0;
+
+  virtual uint32_t get_high_water() = 0;
+  virtual int set_high_water(uint32_t mark) = 0;
+
+  // The highest message number, 0 when the area is empty.
+  virtual uint32_t high_message() const = 0;
+
+  // The error of the last failed call on this area or its messages.
+  virtual uint16_t last_error() const = 0;
+};
+
+using AreaHandle = std::unique_ptr<Area>;
+
+// The library as a whole: open once, then open areas through it.
+class Library {
+ public:
+  // Gives 0 on success.
+  int library_open(const LibrarySettings& settings);
+  void library_close();
+  bool is_open() const { return open_; }
+
+  // Opens a base: `path`, OPEN_EXISTING or OPEN_CREATE, AREA_SQUISH, AREA_MSGDIR or
+  // AREA_MSGDIR | AREA_ECHO. Gives none on failure, with library_error() set.
+  AreaHandle area_open(const std::string& path, OpenMode mode, uint16_t area_type);
+
+  uint16_t library_error() const { return error_; }
+  const LibrarySettings& settings() const { return settings_; }
+
+ private:
+  bool open_ = false;
+  LibrarySettings settings_{};
+  uint16_t error_ = ERR_NONE;
+};
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,61 @@
+// An open file descriptor as an RAII object, with positioned reads and writes and the
+// advisory record lock that cooperating mail programs take on a base.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/status.h"
+
+namespace zavik::platform {
+
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // An existing file, for reading only.
+  static Status open_read(const std::string& path, File* file);
+  // An existing file, for reading and writing.
+  static Status open_read_write(const std::string& path, File* file);
+  // A new file that must not exist yet (O_EXCL), for reading and writing.
+  static Status create_new(const std::string& path, mode_t mode, File* file);
+  // Created when missing, emptied when present, for writing.
+  static Status create_or_truncate(const std::string& path, mode_t mode, File* file);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Reads up to `length` bytes at `offset`, resuming after short reads until the end of
+  // the file; `*read` is what came. Fails only on an OS error.
+  Status read_at(uint64_t offset, void* buffer, size_t length, size_t* read) const;
+  // Writes all `length` bytes at `offset`; a short write is a failure.
+  Status write_at(uint64_t offset, const void* buffer, size_t length);
+  // Writes all bytes at the current position.
+  Status write_all(const void* buffer, size_t length);
+  // Reads up to `length` bytes from the current position.
+  Status read_some(void* buffer, size_t length, size_t* read);
+
+  Status size(uint64_t* bytes) const;
+  Status truncate(uint64_t bytes);
+  Status sync();
+
+  // Advisory whole-file record lock (fcntl): a write lock on a file open for writing, a
+  // read lock otherwise. Fails at once when another process holds a conflicting one.
+  Status lock(bool exclusive);
+  Status unlock();
+
+  Status close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace zavik::platform

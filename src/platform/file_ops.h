@@ -1,0 +1,55 @@
+// DOS-like file operations, as the finishing steps rely on them:
+//  - a delete that refuses a read-only file, even for root;
+//  - a rename and a copy that never replace an existing file;
+//  - the read-only attribute as the owner's write bit, other mode bits kept;
+//  - the search of a folder's ordinary files (no dot files, links, folders, devices).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace zavik::platform {
+
+// The file is a regular file or a folder that exists (lstat: a link is neither).
+bool is_regular_file(const std::string& path);
+bool is_folder(const std::string& path);
+bool path_exists(const std::string& path);  // anything at all, a dangling link included
+
+// Read-only means the file has no write permission bit.
+bool is_read_only(const std::string& path);
+
+// Deletes a regular file; fails, changing nothing, when it is read-only or missing.
+Status delete_file(const std::string& path);
+
+// Renames; fails, changing nothing, when `to` exists.
+Status move_file(const std::string& from, const std::string& to);
+
+// Copies a whole regular file to a new file; fails when `to` exists. Keeps the source's
+// permission bits and modification time. A failed copy leaves no partial target.
+Status copy_file(const std::string& from, const std::string& to);
+
+// Moves the file, or copies and deletes it when the two lie on different file systems.
+// Never replaces an existing `to`.
+Status move_or_copy_file(const std::string& from, const std::string& to);
+
+// Permission bits (the low 12 bits of st_mode) and setting them exactly.
+Status get_mode(const std::string& path, mode_t* mode);
+Status set_mode(const std::string& path, mode_t mode);
+
+// Folders.
+Status make_folder(const std::string& path);  // one level, mode 0777 less umask
+Status remove_folder(const std::string& path);  // fails when it is not empty
+
+// The names of the folder's ordinary files: regular files (checked with lstat) whose
+// names do not begin with ".". Sorted by name, so the order is the same on every run.
+// The list is taken whole before it returns, so deleting the files does not disturb it.
+Status list_ordinary_files(const std::string& folder, std::vector<std::string>* names);
+
+// Folder part of a path joined to a name: "dir/" + "name", adding no separator when
+// `folder` is empty or already ends with "/".
+std::string join_path(const std::string& folder, const std::string& name);
+
+}  // namespace zavik::platform
