@@ -1,0 +1,57 @@
+// The packing pass of one area: copies the messages that arrived after the cutoff into
+// the temporary base "tempbase" beside the area and lists the numbers of the others.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "arealist/area_list.h"
+#include "msgbase/msgbase.h"
+#include "pack/kill_list.h"
+#include "pack/message_buffers.h"
+#include "platform/clock.h"
+#include "platform/text_out.h"
+
+namespace zavik::pack {
+
+struct PackSettings {
+  bool show_progress = true;       // the progress counter, and the form of the count line
+  bool use_highwater_msg = false;  // folder areas keep the high-water mark in 1.msg
+};
+
+// Where the pass reports: the console, and the log when one was asked for.
+struct PackChannels {
+  platform::TextOut& console;
+  platform::StampedLog* log = nullptr;
+};
+
+// What is open when the pass has to end the run. The driver closes it in the order of
+// the members: the new message, the source message, the temporary base, the source area.
+struct OpenHandles {
+  msgbase::MessageHandle new_message;
+  msgbase::MessageHandle source_message;
+  msgbase::AreaHandle temp_area;
+  msgbase::AreaHandle source_area;
+};
+
+struct PackOutcome {
+  enum Kind { packed, passed_over, fatal } kind = passed_over;
+  std::string fatal_message;  // the console text of the fatal exit
+  OpenHandles open;           // what the fatal exit has to close
+};
+
+// The figures of the last pass, kept until the next one.
+struct PackCounts {
+  uint32_t high_at_start = 0;  // the source's high_message when the loop began
+  uint32_t copied = 0;         // messages written to the temporary base
+  uint32_t killed = 0;         // messages that existed and were not carried over
+};
+
+// Packs one area. `run_clock` is the run's clock record, which the log's stamps refresh;
+// the cutoff is taken from it as it stands when the pass begins.
+PackOutcome pack_area(const arealist::AreaEntry& entry, msgbase::Library& library,
+                      const platform::DateTime& run_clock, const PackSettings& settings,
+                      PackChannels& channels, MessageBuffers& buffers, KillList& kills,
+                      PackCounts& counts);
+
+}  // namespace zavik::pack
