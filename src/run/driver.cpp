@@ -1,0 +1,99 @@
+// The run driver: the area list, the tosser's lock, the library, the area loop and the
+// normal end.
+#include "finish/finish.h"
+#include "platform/clock.h"
+#include "run/run_state.h"
+
+namespace zavik::run {
+
+namespace {
+
+// Takes the tosser's lock, waiting without limit while another program holds it.
+void take_tosser_lock(RunState& state) {
+  const RunEnvironment& environment = state.environment;
+  state.tosser_lock = platform::NamedLock::try_take(environment.lock_path);
+  if (state.tosser_lock) return;
+  state.console.write("Can't create mutex semaphore /SEM32/SQUISH, waiting...\n");
+  while (!state.tosser_lock) {
+    platform::sleep_milliseconds(environment.lock_retry_milliseconds);
+    state.tosser_lock = platform::NamedLock::try_take(environment.lock_path);
+  }
+}
+
+enum class AreaStep { next, fatal };
+
+// After a packed area: renumber its lastread pointers and put the packed copy in its
+// place, or, when the area cannot be replaced whole, leave it exactly as it was.
+AreaStep finish_area(RunState& state, int* exit_code) {
+  const arealist::AreaEntry& entry = state.entry;
+  finish::ReplaceCheck check = finish::check_replaceable(entry);
+  if (!check.ok) {
+    state.console.print("\n Can't replace %s (%s); area %s left unpacked.\n", check.blocking_path.c_str(),
+                        check.reason.c_str(), entry.full_path.c_str());
+    finish::discard_temp_base(entry);
+    return AreaStep::next;
+  }
+  if (finish::renumber_lastread(entry, state.kills, state.console) == finish::LastreadResult::failed) {
+    finish::discard_temp_base(entry);
+    return AreaStep::next;
+  }
+  if (finish::replace_base(entry, state.console) == finish::ReplaceResult::disk_full) {
+    *exit_code = fatal_exit(state, "\n panic: disk full?\n");
+    return AreaStep::fatal;
+  }
+  return AreaStep::next;
+}
+
+int normal_end(RunState& state) {
+  state.library.library_close();
+  state.buffers.release();
+  if (state.options.log_enabled) {
+    state.log.log_stamp();
+    state.log.write("Done!\n");
+    state.log.log_close();
+  }
+  state.tosser_lock.reset();
+  state.console.write("Done!\n");
+  return 0;
+}
+
+}  // namespace
+
+int drive_run(RunState& state) {
+  state.area_list.emplace();
+  if (!arealist::open_area_list(state.options.use_control_file, &*state.area_list)) {
+    state.area_list.reset();
+    return fatal_exit(state, " Can't open configuration file.\n");
+  }
+
+  take_tosser_lock(state);
+
+  msgbase::LibrarySettings settings{};
+  arealist::ListResult zone = arealist::read_zone(*state.area_list, &settings);
+  if (zone.kind == arealist::ListResult::no_zone) {
+    return fatal_exit(state, "! End of configuration file reached without finding Address.\n");
+  }
+  if (zone.kind == arealist::ListResult::fatal) return fatal_exit(state, zone.message);
+
+  if (state.library.library_open(settings) != 0) return fatal_exit(state, " Can't initialize SqAPI.\n");
+
+  const pack::PackSettings pack_settings{state.options.show_progress, state.options.use_highwater_msg};
+  pack::PackChannels channels{state.console, state.options.log_enabled ? &state.log : nullptr};
+  for (;;) {
+    arealist::ListResult next =
+        arealist::next_area(*state.area_list, state.options.use_highwater_msg, &state.entry, state.console);
+    if (next.kind == arealist::ListResult::end_of_list) break;
+    if (next.kind == arealist::ListResult::fatal) return fatal_exit(state, next.message);
+
+    pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, pack_settings,
+                                                channels, state.buffers, state.kills, state.counts);
+    if (outcome.kind == pack::PackOutcome::fatal) return fatal_exit(state, outcome.fatal_message, &outcome.open);
+    if (outcome.kind == pack::PackOutcome::passed_over) continue;
+
+    int exit_code = 0;
+    if (finish_area(state, &exit_code) == AreaStep::fatal) return exit_code;
+  }
+  return normal_end(state);
+}
+
+}  // namespace zavik::run

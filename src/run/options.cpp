@@ -1,0 +1,46 @@
+// The option scan and the help text.
+#include "run/options.h"
+
+#include <string_view>
+
+namespace zavik::run {
+
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Equal apart from the case of the letters A to Z; every other character must match.
+bool same_option(std::string_view argument, std::string_view name) {
+  if (argument.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (lower_ascii(argument[i]) != lower_ascii(name[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScanResult scan_options(int argc, const char* const* argv, RunOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (same_option(argument, "-sqcfg")) options->use_control_file = false;
+    if (same_option(argument, "-nocntr")) options->show_progress = false;
+    if (same_option(argument, "-usehw")) options->use_highwater_msg = true;
+    if (same_option(argument, "-log") && i + 1 < argc) {
+      options->log_enabled = true;
+      options->log_path = argv[i + 1];  // not consumed: it is scanned as an option next
+    }
+    if (same_option(argument, "-?")) return ScanResult::help;
+  }
+  return ScanResult::run;
+}
+
+void print_help(platform::TextOut& console) {
+  console.write("Options:\n\n");
+  console.write("-sqcfg              use squish.cfg\n");
+  console.write("-nocntr             disable progress indicator\n");
+  console.write("-usehw              use 1.msg as highwater storage\n");
+  console.write("-log <filename>     use filename for logging\n");
+}
+
+}  // namespace zavik::run

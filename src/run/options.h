@@ -1,0 +1,28 @@
+// RunOptions: the settings of the command line, and the scan that fills them.
+#pragma once
+
+#include <string>
+
+#include "platform/text_out.h"
+
+namespace zavik::run {
+
+struct RunOptions {
+  bool use_control_file = true;    // "zavik.ctl"; "-sqcfg" switches to "squish.cfg"
+  bool show_progress = true;       // "-nocntr" switches the progress counter off
+  bool use_highwater_msg = false;  // "-usehw": folder areas keep the high-water mark in 1.msg
+  bool log_enabled = false;        // "-log <filename>"
+  std::string log_path;
+};
+
+enum class ScanResult { run, help };
+
+// Scans argv[1..argc-1]. Option names are compared ignoring the case of A to Z. "-log"
+// takes the next argument as the log file name without consuming it; "-log" as the last
+// argument is ignored. Stops at "-?" and gives `help`; anything else is ignored.
+ScanResult scan_options(int argc, const char* const* argv, RunOptions* options);
+
+// "Options:\n\n" and the four help lines.
+void print_help(platform::TextOut& console);
+
+}  // namespace zavik::run

@@ -1,0 +1,24 @@
+// The whole run: start-up, the driver that walks the area list, and the exits.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/named_lock.h"
+#include "platform/text_out.h"
+
+namespace zavik::run {
+
+// What the run takes from its surroundings; tests hand in their own.
+struct RunEnvironment {
+  platform::TextOut& console;
+  platform::Clock& clock;
+  std::string lock_path = platform::kTosserLockPath;
+  unsigned lock_retry_milliseconds = 500;
+};
+
+// Runs Zavik with the command line; gives the exit code: 0 after a complete run, 1 after
+// the help text or a fatal error.
+int run_zavik(int argc, const char* const* argv, RunEnvironment& environment);
+
+}  // namespace zavik::run

@@ -1,0 +1,47 @@
+// RunState: the single-instance records of one run, owned by the driver and handed
+// explicitly to the steps that need them.
+#pragma once
+
+#include <optional>
+
+#include "arealist/area_list.h"
+#include "msgbase/msgbase.h"
+#include "pack/kill_list.h"
+#include "pack/message_buffers.h"
+#include "pack/pack_area.h"
+#include "platform/clock.h"
+#include "platform/named_lock.h"
+#include "run/options.h"
+#include "run/run.h"
+#include "run/run_log.h"
+
+namespace zavik::run {
+
+struct RunState {
+  explicit RunState(RunEnvironment& environment)
+      : environment(environment), console(environment.console), log(environment.clock, run_clock) {}
+
+  RunEnvironment& environment;
+  platform::TextOut& console;
+  RunOptions options;
+  pack::MessageBuffers buffers;
+  platform::DateTime run_clock;  // RunClock: set at start-up, refreshed by every log stamp
+  RunLog log;
+  std::optional<arealist::AreaList> area_list;
+  std::optional<platform::NamedLock> tosser_lock;
+  msgbase::Library library;
+  arealist::AreaEntry entry;
+  pack::KillList kills;
+  pack::PackCounts counts;
+};
+
+// Ends the run after a fatal error: prints `message`, closes what is open in `open` (new
+// message, source message, temporary base, source area, without unlocking), closes the
+// library when it is open, the log and the area list, releases the buffers. Gives the exit
+// code 1. The tosser's lock goes with the process.
+int fatal_exit(RunState& state, const std::string& message, pack::OpenHandles* open = nullptr);
+
+// The driver: from opening the area list to the normal end. Gives the exit code.
+int drive_run(RunState& state);
+
+}  // namespace zavik::run

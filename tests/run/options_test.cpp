@@ -1,0 +1,70 @@
+// The option scan and the help text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text_out.h"
+#include "run/options.h"
+
+namespace zavik::run {
+namespace {
+
+struct OptionCase {
+  std::vector<const char*> arguments;  // after the program name
+  ScanResult result;
+  bool use_control_file;
+  bool show_progress;
+  bool use_highwater_msg;
+  bool log_enabled;
+  std::string log_path;
+};
+
+class OptionScan : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionScan, GivesTheExpectedOptions) {
+  const OptionCase& c = GetParam();
+  std::vector<const char*> argv{"zavik"};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  RunOptions options;
+  EXPECT_EQ(scan_options(int(argv.size()), argv.data(), &options), c.result);
+  EXPECT_EQ(options.use_control_file, c.use_control_file);
+  EXPECT_EQ(options.show_progress, c.show_progress);
+  EXPECT_EQ(options.use_highwater_msg, c.use_highwater_msg);
+  EXPECT_EQ(options.log_enabled, c.log_enabled);
+  EXPECT_EQ(options.log_path, c.log_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionScan,
+    ::testing::Values(
+        OptionCase{{}, ScanResult::run, true, true, false, false, ""},
+        OptionCase{{"-sqcfg"}, ScanResult::run, false, true, false, false, ""},
+        OptionCase{{"-SQCFG", "-NoCntr", "-UseHW"}, ScanResult::run, false, false, true, false, ""},
+        OptionCase{{"-log", "zavik.log"}, ScanResult::run, true, true, false, true, "zavik.log"},
+        // "-log" does not consume its argument: "-nocntr" is both the name and an option.
+        OptionCase{{"-log", "-nocntr"}, ScanResult::run, true, false, false, true, "-nocntr"},
+        OptionCase{{"-LOG", "a.log", "-log", "b.log"}, ScanResult::run, true, true, false, true, "b.log"},
+        // "-log" as the last argument is ignored.
+        OptionCase{{"-nocntr", "-log"}, ScanResult::run, true, false, false, false, ""},
+        // Not option names: ignored.
+        OptionCase{{"-x", "/?", "-h", "-sqcfgx", "-lo", "sqcfg", "-\xC4sqcfg"}, ScanResult::run, true, true, false,
+                   false, ""},
+        // "-?" ends the scan; later arguments are not looked at.
+        OptionCase{{"-?", "-sqcfg"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"-log", "x.log", "-?"}, ScanResult::help, true, true, false, true, "x.log"},
+        OptionCase{{"-log", "-?"}, ScanResult::help, true, true, false, true, "-?"}));
+
+TEST(Help, PrintsExactlyTheFivePieces) {
+  platform::StringOut console;
+  print_help(console);
+  EXPECT_EQ(console.text(),
+            "Options:\n\n"
+            "-sqcfg              use squish.cfg\n"
+            "-nocntr             disable progress indicator\n"
+            "-usehw              use 1.msg as highwater storage\n"
+            "-log <filename>     use filename for logging\n");
+}
+
+}  // namespace
+}  // namespace zavik::run
