@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "msgbase/msgbase.h"
 #include "platform/text_out.h"
@@ -39,21 +40,27 @@ struct AreaList {
 };
 
 // Opens "zavik.ctl" (use_control_file) or "squish.cfg". False when it cannot be opened.
+// The whole file is read here; the list is then parsed from memory, strictly forward.
 bool open_area_list(bool use_control_file, AreaList* list);
 
+// Opens a list from the raw bytes of a file, read as text, as if they came from
+// "zavik.ctl" (use_control_file) or "squish.cfg". For tests and the fuzz target.
+void open_area_list_from_bytes(bool use_control_file, std::string_view bytes, AreaList* list);
+
 // Outcome of read_zone and next_area. `fatal` carries a console line that names the
-// file and the record; the driver ends the run with it.
+// file and the record; the driver ends the run with it. Once the list has ended or
+// failed, every later call gives the same result again.
 struct ListResult {
   enum Kind { ok, no_zone, end_of_list, fatal } kind = ok;
   std::string message;  // set for `fatal`
 };
 
 // Stores the zone in settings->default_zone. `no_zone` when squish.cfg ends without a
-// usable "Address" line.
+// usable "Address" line; `fatal` for a zone above 65535. Called once, before next_area.
 ListResult read_zone(AreaList& list, msgbase::LibrarySettings* settings);
 
-// Fills `entry` with the next area (`ok`) or reports `end_of_list`. Area lines that are
-// passed over are reported on `console`.
+// Fills every field of `entry` with the next area (`ok`), or reports `end_of_list` or a
+// `fatal` record. Area lines that are passed over are reported on `console`.
 ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry,
                      platform::TextOut& console);
 

@@ -1,0 +1,64 @@
+// Opening the area list, and the completing of each entry that either source yields.
+#include "arealist/area_list.h"
+
+#include <utility>
+
+#include "arealist/area_list_reader.h"
+#include "arealist/text_fields.h"
+#include "platform/text_file.h"
+
+namespace zavik::arealist {
+
+AreaList::AreaList() = default;
+AreaList::AreaList(AreaList&&) noexcept = default;
+AreaList& AreaList::operator=(AreaList&&) noexcept = default;
+AreaList::~AreaList() = default;
+
+namespace {
+
+void open_from_text(bool use_control_file, std::string text, AreaList* list) {
+  if (use_control_file) {
+    list->reader = make_control_file_reader(std::move(text));
+    list->file_name = kControlFileName;
+  } else {
+    list->reader = make_tosser_config_reader(std::move(text));
+    list->file_name = kTosserConfigName;
+  }
+}
+
+ListResult not_open() { return {ListResult::fatal, " The area list is not open.\n"}; }
+
+}  // namespace
+
+bool open_area_list(bool use_control_file, AreaList* list) {
+  std::string text;
+  if (!platform::read_text_file(use_control_file ? kControlFileName : kTosserConfigName, &text)) return false;
+  open_from_text(use_control_file, std::move(text), list);
+  return true;
+}
+
+void open_area_list_from_bytes(bool use_control_file, std::string_view bytes, AreaList* list) {
+  open_from_text(use_control_file, platform::text_from_bytes(bytes), list);
+}
+
+ListResult read_zone(AreaList& list, msgbase::LibrarySettings* settings) {
+  if (!list.reader) return not_open();
+  return list.reader->read_zone(settings);
+}
+
+ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry, platform::TextOut& console) {
+  *entry = AreaEntry{};  // nothing is left over from the last area; purge_days is 365
+  if (!list.reader) return not_open();
+  ListResult result = list.reader->next_area(entry, console);
+  if (result.kind != ListResult::ok) return result;
+
+  entry->full_path = entry->directory + entry->base_name;
+  if (equals_ignoring_case(entry->type_word, "*.msg")) {
+    entry->library_type = use_highwater_msg ? uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO) : msgbase::AREA_MSGDIR;
+  } else {
+    entry->library_type = msgbase::AREA_SQUISH;
+  }
+  return result;
+}
+
+}  // namespace zavik::arealist

@@ -1,0 +1,38 @@
+// The reader behind an open area list. Each source (the control file, the tosser
+// configuration) has its own parser over the text held in memory; this base keeps the
+// result that ended the list, so that nothing is read past the end or past a failure.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "arealist/area_list.h"
+#include "msgbase/msgbase.h"
+#include "platform/text_out.h"
+
+namespace zavik::arealist {
+
+class AreaListReader {
+ public:
+  virtual ~AreaListReader() = default;
+
+  ListResult read_zone(msgbase::LibrarySettings* settings);
+  // Sets purge_days (when the list gives it), type_word, directory and base_name of a
+  // fresh `entry`; the caller completes the rest.
+  ListResult next_area(AreaEntry* entry, platform::TextOut& console);
+
+ protected:
+  virtual ListResult parse_zone(msgbase::LibrarySettings* settings) = 0;
+  virtual ListResult parse_area(AreaEntry* entry, platform::TextOut& console) = 0;
+
+ private:
+  std::optional<ListResult> stopped_;  // end_of_list, no_zone or fatal, once met
+};
+
+// `text` is the list's text (carriage returns before line feeds and a final Ctrl-Z
+// already gone).
+std::unique_ptr<AreaListReader> make_control_file_reader(std::string text);
+std::unique_ptr<AreaListReader> make_tosser_config_reader(std::string text);
+
+}  // namespace zavik::arealist

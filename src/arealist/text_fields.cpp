@@ -1,0 +1,44 @@
+// Keyword comparison, decimal numbers and quoting for the area list readers.
+#include "arealist/text_fields.h"
+
+namespace zavik::arealist {
+
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+constexpr size_t kShownLength = 40;
+
+}  // namespace
+
+bool equals_ignoring_case(std::string_view text, std::string_view keyword) {
+  if (text.size() != keyword.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (lower_ascii(text[i]) != lower_ascii(keyword[i])) return false;
+  }
+  return true;
+}
+
+Digits leading_digits(std::string_view text) {
+  Digits digits;
+  while (digits.length < text.size() && text[digits.length] >= '0' && text[digits.length] <= '9') {
+    if (digits.fits_32) {
+      digits.value = digits.value * 10 + uint64_t(text[digits.length] - '0');
+      if (digits.value > UINT32_MAX) digits.fits_32 = false;  // keeps a value above the limit
+    }
+    ++digits.length;
+  }
+  return digits;
+}
+
+std::string shown_field(std::string_view field) {
+  std::string shown;
+  for (size_t i = 0; i < field.size() && i < kShownLength; ++i) {
+    unsigned char c = static_cast<unsigned char>(field[i]);
+    shown.push_back(c < 0x20 || c == 0x7f ? '?' : field[i]);
+  }
+  if (field.size() > kShownLength) shown += "...";
+  return shown;
+}
+
+}  // namespace zavik::arealist
