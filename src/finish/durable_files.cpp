@@ -1,0 +1,60 @@
+// Attributes and flushing of the files that take an old file's place.
+#include "finish/durable_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/file_ops.h"
+
+namespace zavik::finish {
+
+platform::Status adopt_attributes(int fd, const struct stat& old) {
+  // Owner and group first: a change of owner may clear the set-id bits.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    (void)!::fchown(fd, uid_t(-1), old.st_gid);  // at least the group, when we belong to it
+  }
+  const mode_t wanted = old.st_mode & 07777;
+  if (::fchmod(fd, wanted) == 0) return platform::Status::ok();
+  const int error = errno;
+  // Some file systems (FAT) refuse chmod but show every file with the same bits.
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) == wanted) return platform::Status::ok();
+  return platform::Status::error(error, "chmod");
+}
+
+platform::Status prepare_file(const std::string& path, const struct stat* old) {
+  platform::File file;
+  if (platform::Status opened = platform::File::open_read(path, &file); !opened) return opened;
+  if (old != nullptr) {
+    if (platform::Status adopted = adopt_attributes(file.fd(), *old); !adopted) {
+      return platform::Status::error(adopted.error_number(), "chmod " + path);
+    }
+  }
+  return file.sync();
+}
+
+void sync_folder(const std::string& folder) {
+  const std::string where = folder.empty() ? "." : folder;
+  int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+platform::Status sync_file_system(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::Status::error(errno, "open " + path);
+  const int result = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) return platform::Status::error(error, "sync " + path);
+  return platform::Status::ok();
+}
+
+void remove_own_file(const std::string& path) {
+  if (platform::is_regular_file(path)) ::unlink(path.c_str());
+}
+
+}  // namespace zavik::finish

@@ -1,0 +1,30 @@
+// What the finishing steps do to make a new file safe before it takes an old one's place:
+// give it the old file's owner and permission bits, and get it onto the disk.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/status.h"
+
+namespace zavik::finish {
+
+// Gives the file open on `fd` the owner and group of `old` where the system allows it
+// (a refusal is passed over), then its exact permission bits. Fails only when the bits
+// could not be given.
+platform::Status adopt_attributes(int fd, const struct stat& old);
+
+// Opens the file (read-only), gives it `old`'s attributes when `old` is not null, and
+// flushes it to the disk.
+platform::Status prepare_file(const std::string& path, const struct stat* old);
+
+// Flushes a folder's entries (best effort: a failure is passed over).
+void sync_folder(const std::string& folder);
+
+// Flushes everything written to the file system that holds `path`.
+platform::Status sync_file_system(const std::string& path);
+
+// Removes one of the program's own temporary files, when it is a regular file.
+void remove_own_file(const std::string& path);
+
+}  // namespace zavik::finish

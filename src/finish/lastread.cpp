@@ -1,0 +1,118 @@
+// Renumbering of an area's lastread file: every pointer is rewritten by the kill list
+// into a temporary file, which then takes the old file's name in one rename.
+#include <cerrno>
+#include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "finish/area_files.h"
+#include "finish/durable_files.h"
+#include "finish/finish.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
+
+namespace zavik::finish {
+
+namespace {
+
+using platform::File;
+using platform::Status;
+
+// Read and written in blocks of whole records of either width.
+constexpr size_t kBlockSize = 1 << 16;
+static_assert(kBlockSize % 4 == 0 && kBlockSize % 2 == 0);
+
+// Renumbers `length` bytes of little-endian records in place.
+void renumber_records(uint8_t* bytes, size_t length, size_t record_size, const pack::KillList& kills) {
+  for (uint8_t* record = bytes; record < bytes + length; record += record_size) {
+    uint32_t value = 0;
+    for (size_t i = record_size; i-- > 0;) value = value << 8 | record[i];
+    value = renumber_pointer(kills, value);
+    for (size_t i = 0; i < record_size; ++i, value >>= 8) record[i] = uint8_t(value);
+  }
+}
+
+// Creates the temporary file anew. A stale one of that name is the program's own and is
+// removed first, so nothing is ever written through a link that stands in its place.
+Status create_temp(const std::string& path, File* file) {
+  Status created = File::create_new(path, 0600, file);
+  if (created || created.error_number() != EEXIST || platform::is_folder(path)) return created;
+  ::unlink(path.c_str());
+  return File::create_new(path, 0600, file);
+}
+
+// Copies every whole record, renumbered; a trailing piece shorter than a record is dropped.
+Status copy_renumbered(const File& source, File& target, size_t record_size, const pack::KillList& kills) {
+  std::vector<uint8_t> block(kBlockSize);
+  for (uint64_t offset = 0;; offset += kBlockSize) {
+    size_t got = 0;
+    if (Status read = source.read_at(offset, block.data(), block.size(), &got); !read) return read;
+    const size_t whole = got - got % record_size;
+    renumber_records(block.data(), whole, record_size, kills);
+    if (whole > 0) {
+      if (Status written = target.write_at(offset, block.data(), whole); !written) return written;
+    }
+    if (got < block.size()) return Status::ok();  // the end of the file
+  }
+}
+
+// Writes the renumbered copy, with the old file's attributes, safely onto the disk.
+Status write_temp(const File& source, const struct stat& old, const LastreadFiles& files,
+                  const pack::KillList& kills) {
+  File target;
+  if (Status created = create_temp(files.temp_path, &target); !created) return created;
+  if (Status copied = copy_renumbered(source, target, files.record_size, kills); !copied) return copied;
+  if (Status adopted = adopt_attributes(target.fd(), old); !adopted) {
+    return Status::error(adopted.error_number(), "chmod " + files.temp_path);
+  }
+  if (Status synced = target.sync(); !synced) return synced;
+  return target.close();
+}
+
+LastreadResult give_up(const arealist::AreaEntry& entry, const LastreadFiles& files, const Status& why,
+                       platform::TextOut& console) {
+  remove_own_file(files.temp_path);
+  console.print("\n Can't renumber %s (%s); area %s left unpacked.\n", files.path.c_str(), why.message().c_str(),
+                entry.full_path.c_str());
+  return LastreadResult::failed;
+}
+
+}  // namespace
+
+LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::KillList& kills,
+                                 platform::TextOut& console) {
+  const LastreadFiles files = lastread_files(entry);
+
+  File source;
+  if (Status opened = File::open_read(files.path, &source); !opened) {
+    if (!platform::path_exists(files.path)) return LastreadResult::no_lastread;
+    return give_up(entry, files, opened, console);
+  }
+  struct stat old {};
+  if (::fstat(source.fd(), &old) != 0) return give_up(entry, files, Status::error(errno, "stat " + files.path), console);
+  if (!S_ISREG(old.st_mode)) return give_up(entry, files, Status::error(EINVAL, files.path + " is not a file"), console);
+
+  if (Status written = write_temp(source, old, files, kills); !written) return give_up(entry, files, written, console);
+  source.close();
+
+  // The old file goes only where it could be deleted: a read-only one stays as it is.
+  if (!platform::is_regular_file(files.path) || platform::is_read_only(files.path)) {
+    remove_own_file(files.temp_path);
+    console.print("\nCan't delete %s.\n", files.path.c_str());
+    console.print("\nCan't rename %s to %s.\n", files.temp_path.c_str(), files.path.c_str());
+    console.print(" Area %s left unpacked.\n", entry.full_path.c_str());
+    return LastreadResult::failed;
+  }
+  // One rename replaces the old file: under its name lies the old file or the new one.
+  if (::rename(files.temp_path.c_str(), files.path.c_str()) != 0) {
+    remove_own_file(files.temp_path);
+    console.print("\nCan't rename %s to %s.\n", files.temp_path.c_str(), files.path.c_str());
+    console.print(" Area %s left unpacked.\n", entry.full_path.c_str());
+    return LastreadResult::failed;
+  }
+  sync_folder(files.path.substr(0, files.path.find_last_of('/') + 1));
+  return LastreadResult::renumbered;
+}
+
+}  // namespace zavik::finish

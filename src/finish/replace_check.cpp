@@ -1,0 +1,110 @@
+// The whole-or-nothing check before an area is replaced: every file that the
+// replacement deletes or overwrites can be, and the packed copy is complete. An area that
+// fails it is left exactly as it was.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "finish/area_files.h"
+#include "finish/finish.h"
+#include "platform/file_ops.h"
+
+namespace zavik::finish {
+
+namespace {
+
+ReplaceCheck refuse(std::string path, std::string reason) { return {false, std::move(path), std::move(reason)}; }
+
+// Empty when the file can be deleted or overwritten (or, unless `required`, is missing);
+// otherwise why not.
+std::string file_blocker(const std::string& path, bool required) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return required ? "missing" : "";
+    return std::strerror(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if ((info.st_mode & S_IWUSR) == 0) return "read-only";
+  return "";
+}
+
+// Empty when files can be removed from and put into the folder (a link to a folder is
+// the folder); otherwise why not.
+std::string folder_blocker(const std::string& path) {
+  const std::string where = path.empty() ? "." : path;
+  struct stat info {};
+  if (::stat(where.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "not a folder";
+  if ((info.st_mode & S_IWUSR) == 0 || ::access(where.c_str(), W_OK | X_OK) != 0) return "folder not writable";
+  return "";
+}
+
+// Empty when the packed copy's file is there; otherwise why not.
+std::string packed_file_blocker(const std::string& path) {
+  if (platform::is_regular_file(path)) return "";
+  return platform::path_exists(path) ? "not a regular file" : "missing";
+}
+
+ReplaceCheck check_squish(const arealist::AreaEntry& entry) {
+  const SquishFiles files = squish_files(entry);
+  const LastreadFiles lastread = lastread_files(entry);
+  if (std::string why = folder_blocker(entry.directory); !why.empty()) {
+    return refuse(entry.directory.empty() ? "." : entry.directory, why);
+  }
+  if (std::string why = file_blocker(files.data, true); !why.empty()) return refuse(files.data, why);
+  if (std::string why = file_blocker(files.index, false); !why.empty()) return refuse(files.index, why);
+  if (std::string why = file_blocker(lastread.path, false); !why.empty()) return refuse(lastread.path, why);
+  if (std::string why = packed_file_blocker(files.new_data); !why.empty()) return refuse(files.new_data, why);
+  if (std::string why = packed_file_blocker(files.new_index); !why.empty()) return refuse(files.new_index, why);
+  if (platform::path_exists(lastread.temp_path) && !platform::is_regular_file(lastread.temp_path)) {
+    return refuse(lastread.temp_path, "not a regular file");
+  }
+  return {};
+}
+
+ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
+  const std::string& area = entry.full_path;
+  const std::string temp = entry.temp_base_path();
+  if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
+  if (!platform::is_folder(temp)) return refuse(temp, platform::path_exists(temp) ? "not a folder" : "missing");
+  const std::string lastread = lastread_files(entry).path;
+  if (std::string why = file_blocker(lastread, false); !why.empty()) return refuse(lastread, why);
+
+  // Every entry of the area folder that the purge deletes, links and folders included.
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!is_purged_name(name)) continue;
+    const std::string path = platform::join_path(area, name);
+    if (std::string why = file_blocker(path, false); !why.empty()) return refuse(path, why);
+  }
+  if (error) return refuse(area, error.message());
+
+  // The packed copy's files are moved in without replacing anything: no name may be taken
+  // by a file that the purge leaves.
+  std::vector<std::string> names;
+  if (platform::Status listed = platform::list_ordinary_files(temp, &names); !listed) {
+    return refuse(temp, listed.message());
+  }
+  for (const std::string& name : names) {
+    const std::string path = platform::join_path(area, name);
+    if (!is_purged_name(name) && platform::path_exists(path)) return refuse(path, "name taken");
+  }
+  return {};
+}
+
+}  // namespace
+
+ReplaceCheck check_replaceable(const arealist::AreaEntry& entry) {
+  return is_squish(entry) ? check_squish(entry) : check_folder(entry);
+}
+
+std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check) {
+  return "\n Can't replace " + check.blocking_path + " (" + check.reason + "); area " + entry.full_path +
+         " left unpacked.\n";
+}
+
+}  // namespace zavik::finish
