@@ -54,7 +54,8 @@ ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry, p
 
   entry->full_path = entry->directory + entry->base_name;
   if (equals_ignoring_case(entry->type_word, "*.msg")) {
-    entry->library_type = use_highwater_msg ? uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO) : msgbase::AREA_MSGDIR;
+    entry->library_type =
+        use_highwater_msg ? uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO) : msgbase::AREA_MSGDIR;
   } else {
     entry->library_type = msgbase::AREA_SQUISH;
   }

@@ -54,6 +54,9 @@ class TosserConfigReader final : public AreaListReader {
   // file: the text it took then, a last line without line feed, is not examined.
   bool read_line(std::string_view* line);
   ListResult line_fault(const std::string& what) const;
+  // True when `token` ends the piece `line` of a longer line, and the file's next byte
+  // is a digit: the number of the token was cut, and would give a period not meant.
+  bool cut_inside_number(std::string_view line, std::string_view token) const;
 
   std::string text_;
   size_t position_ = 0;
@@ -72,6 +75,13 @@ bool TosserConfigReader::read_line(std::string_view* line) {
   line_number_ = next_line_number_;
   if (line_feed != nullptr) ++next_line_number_;
   return true;
+}
+
+bool TosserConfigReader::cut_inside_number(std::string_view line, std::string_view token) const {
+  bool ends_piece = token.data() + token.size() == line.data() + line.size();
+  bool piece_of_longer_line = !line.empty() && line.back() != '\n';
+  return ends_piece && piece_of_longer_line && position_ < text_.size() && text_[position_] >= '0' &&
+         text_[position_] <= '9';
 }
 
 ListResult TosserConfigReader::line_fault(const std::string& what) const {
@@ -122,6 +132,10 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     }
 
     Digits days = leading_digits(purge.substr(3));
+    if (cut_inside_number(line, purge)) {
+      return line_fault("the line is longer than 1022 characters and is cut inside the purge days \"" +
+                        shown_field(purge) + "\"");
+    }
     if (!days.fits_32) {
       return line_fault("the purge days " + shown_field(purge.substr(3, days.length)) + " do not fit in 32 bits");
     }
