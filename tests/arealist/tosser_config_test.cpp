@@ -75,7 +75,7 @@ const TosserCase kCases[] = {
                squish(5, "/m/", "e"), squish(6, "/m/", "f")}},
     {.name = "other first words are no area lines",
      .bytes = kAddress + "EchoArea\tA /m/a -$d1\nEchoAreas B /m/b -$d2\n; EchoArea C /m/c -$d3\n\n"
-                         "LocalArea D /m/d -$d4\n",
+                         "LocalArea D /m/d -$d4\n\tEchoArea E /m/e -$d5\n",
      .areas = {}},
     {.name = "an area named twice is taken twice",
      .bytes = kAddress + "EchoArea A /m/a -$d1\nEchoArea A /m/a -$d1\n",
