@@ -32,24 +32,26 @@ platform::Status move_into(const std::string& from, const std::string& to) {
 ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& console) {
   const std::string& area = entry.full_path;
   const std::string temp = entry.temp_base_path();
-  std::vector<std::string> names;
 
-  if (platform::Status synced = sync_file_system(temp); !synced) return stop_replacing(entry, synced, console);
-
-  if (platform::Status listed = platform::list_ordinary_files(area, &names); !listed) {
+  // Nothing of the area goes before the packed copy is known and safely on the disk.
+  std::vector<std::string> packed;
+  if (platform::Status listed = platform::list_ordinary_files(temp, &packed); !listed) {
     return stop_replacing(entry, listed, console);
   }
-  for (const std::string& name : names) {
+  if (platform::Status synced = sync_file_system(temp); !synced) return stop_replacing(entry, synced, console);
+
+  std::vector<std::string> present;
+  if (platform::Status listed = platform::list_ordinary_files(area, &present); !listed) {
+    return stop_replacing(entry, listed, console);
+  }
+  for (const std::string& name : present) {
     if (!is_purged_name(name)) continue;
     if (platform::Status deleted = platform::delete_file(platform::join_path(area, name)); !deleted) {
       return stop_replacing(entry, deleted, console);
     }
   }
 
-  if (platform::Status listed = platform::list_ordinary_files(temp, &names); !listed) {
-    return stop_replacing(entry, listed, console);
-  }
-  for (const std::string& name : names) {
+  for (const std::string& name : packed) {
     if (platform::Status moved = move_into(platform::join_path(temp, name), platform::join_path(area, name)); !moved) {
       return stop_replacing(entry, moved, console);
     }

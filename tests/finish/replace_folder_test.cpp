@@ -176,6 +176,19 @@ TEST(ReplaceFolder, FailedMoveStopsAndKeepsTheRestInTheTemporaryFolder) {
   }
 }
 
+TEST(ReplaceFolder, MissingPackedCopyStopsBeforeThePurge) {
+  // Called without its check: no temporary folder. The area must keep its messages.
+  TempDir dir;
+  ::mkdir(dir.file("net").c_str(), 0755);
+  put(dir, "net/1.msg", "old 1");
+  put(dir, "net/lastread", testing::records16({1}));
+  const Snapshot before = testing::snapshot(dir.path());
+  platform::StringOut console;
+  EXPECT_EQ(replace_base(testing::folder_entry(dir.path(), "net"), console), ReplaceResult::disk_full);
+  EXPECT_EQ(testing::snapshot(dir.path()), before);
+  EXPECT_NE(console.text().find(dir.file("tempbase")), std::string::npos) << console.text();
+}
+
 // A folder on another file system than the test folder, removed at the end.
 class OtherFileSystemFolder {
  public:
