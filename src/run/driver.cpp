@@ -28,8 +28,7 @@ AreaStep finish_area(RunState& state, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   finish::ReplaceCheck check = finish::check_replaceable(entry);
   if (!check.ok) {
-    state.console.print("\n Can't replace %s (%s); area %s left unpacked.\n", check.blocking_path.c_str(),
-                        check.reason.c_str(), entry.full_path.c_str());
+    state.console.write(finish::left_unpacked_text(entry, check));
     finish::discard_temp_base(entry);
     return AreaStep::next;
   }
