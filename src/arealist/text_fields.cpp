@@ -21,7 +21,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view keyword) {
 
 Digits leading_digits(std::string_view text) {
   Digits digits;
-  while (digits.length < text.size() && text[digits.length] >= '0' && text[digits.length] <= '9') {
+  while (digits.length < text.size() && is_digit(text[digits.length])) {
     if (digits.fits_32) {
       digits.value = digits.value * 10 + uint64_t(text[digits.length] - '0');
       if (digits.value > UINT32_MAX) digits.fits_32 = false;  // keeps a value above the limit

@@ -11,6 +11,8 @@ namespace zavik::arealist {
 // Equal apart from the case of the letters A to Z; every other byte must match.
 bool equals_ignoring_case(std::string_view text, std::string_view keyword);
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // The run of decimal digits at the start of a text.
 struct Digits {
   size_t length = 0;     // digits in the run; 0 when the text does not begin with one

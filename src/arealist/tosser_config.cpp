@@ -54,9 +54,10 @@ class TosserConfigReader final : public AreaListReader {
   // file: the text it took then, a last line without line feed, is not examined.
   bool read_line(std::string_view* line);
   ListResult line_fault(const std::string& what) const;
-  // True when `token` ends the piece `line` of a longer line, and the file's next byte
-  // is a digit: the number of the token was cut, and would give a period not meant.
-  bool cut_inside_number(std::string_view line, std::string_view token) const;
+  // True when the "-$d" token `purge`, its number `days` running to its end, ends the
+  // piece `line` of a longer line and the file's next byte is a digit: the number was
+  // cut, and would give a period not meant.
+  bool cut_inside_number(std::string_view line, std::string_view purge, const Digits& days) const;
 
   std::string text_;
   size_t position_ = 0;
@@ -77,11 +78,12 @@ bool TosserConfigReader::read_line(std::string_view* line) {
   return true;
 }
 
-bool TosserConfigReader::cut_inside_number(std::string_view line, std::string_view token) const {
-  bool ends_piece = token.data() + token.size() == line.data() + line.size();
-  bool piece_of_longer_line = !line.empty() && line.back() != '\n';
-  return ends_piece && piece_of_longer_line && position_ < text_.size() && text_[position_] >= '0' &&
-         text_[position_] <= '9';
+bool TosserConfigReader::cut_inside_number(std::string_view line, std::string_view purge, const Digits& days) const {
+  bool number_ends_token = 3 + days.length == purge.size();
+  bool token_ends_piece = purge.data() + purge.size() == line.data() + line.size();
+  bool piece_of_longer_line = line.back() != '\n';
+  return number_ends_token && token_ends_piece && piece_of_longer_line && position_ < text_.size() &&
+         is_digit(text_[position_]);
 }
 
 ListResult TosserConfigReader::line_fault(const std::string& what) const {
@@ -132,7 +134,7 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     }
 
     Digits days = leading_digits(purge.substr(3));
-    if (cut_inside_number(line, purge)) {
+    if (cut_inside_number(line, purge, days)) {
       return line_fault("the line is longer than 1022 characters and is cut inside the purge days \"" +
                         shown_field(purge) + "\"");
     }

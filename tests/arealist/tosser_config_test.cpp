@@ -137,8 +137,9 @@ const TosserCase kCases[] = {
     {.name = "a -$d token complete at the end of a piece",
      .bytes = kAddress + padded("EchoArea A /m/a", 1017, false) + "-$d45" + " more\n" +
               padded("EchoArea B /m/b", 1017, false) + "-$d46" + "\n" +
-              padded("EchoArea C /m/c", 1017, false) + "-$d47" + "x\n",
-     .areas = {squish(45, "/m/", "a"), squish(46, "/m/", "b"), squish(47, "/m/", "c")}},
+              padded("EchoArea C /m/c", 1017, false) + "-$d47" + "x\n" +
+              padded("EchoArea D /m/d", 1017, false) + "-$d4x" + "8\n",
+     .areas = {squish(45, "/m/", "a"), squish(46, "/m/", "b"), squish(47, "/m/", "c"), squish(4, "/m/", "d")}},
 
     // Lines that end the run.
     {.name = "purge days above 32 bits",
