@@ -19,7 +19,8 @@ struct CutoffStamp {
 };
 
 // The date `purge_days` before the run clock's date, counting months of 30 days; periods
-// of a year or more take whole years of 365 days first.
+// of a year or more take whole years of 365 days first (365 gives the same date a year
+// earlier). A period that reaches back before the year 0 gives 1.1.0.
 CutoffStamp compute_cutoff(uint32_t purge_days, const platform::DateTime& run_clock);
 
 // True when the message arrived after the cutoff and so survives.

@@ -7,6 +7,7 @@
 
 #include "arealist/area_list.h"
 #include "msgbase/msgbase.h"
+#include "pack/area_opener.h"
 #include "pack/kill_list.h"
 #include "pack/message_buffers.h"
 #include "platform/clock.h"
@@ -45,11 +46,20 @@ struct PackCounts {
   uint32_t high_at_start = 0;  // the source's high_message when the loop began
   uint32_t copied = 0;         // messages written to the temporary base
   uint32_t killed = 0;         // messages that existed and were not carried over
+  uint32_t gaps = 0;           // numbers that named no message
 };
 
 // Packs one area. `run_clock` is the run's clock record, which the log's stamps refresh;
-// the cutoff is taken from it as it stands when the pass begins.
+// the cutoff is taken from it as it stands when the pass begins. Afterwards `kills` holds
+// every number from the first one visited to `high_at_start` that did not reach the
+// temporary base (dropped, unreadable, or a gap), and `counts` the figures of the pass.
 PackOutcome pack_area(const arealist::AreaEntry& entry, msgbase::Library& library,
+                      const platform::DateTime& run_clock, const PackSettings& settings,
+                      PackChannels& channels, MessageBuffers& buffers, KillList& kills,
+                      PackCounts& counts);
+
+// The same pass with the areas opened through `opener`.
+PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener,
                       const platform::DateTime& run_clock, const PackSettings& settings,
                       PackChannels& channels, MessageBuffers& buffers, KillList& kills,
                       PackCounts& counts);

@@ -1,0 +1,57 @@
+// The message loop of the packing pass: every number from the first to the highest, in
+// ascending order, with the progress counter; survivors are copied, the rest listed.
+#include "pack/pack_state.h"
+
+namespace zavik::pack {
+
+bool pack_messages(PackState& state) {
+  msgbase::Area& source = *state.source_area;
+  platform::TextOut& console = state.channels.console;
+  const bool show_progress = state.settings.show_progress;
+  PackCounts& counts = state.counts;
+
+  state.kills.clear();
+  counts.high_at_start = source.high_message();
+  counts.copied = 0;
+  counts.gaps = 0;
+  if (show_progress) console.print("%4u", 0u);
+
+  // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
+  const uint32_t first =
+      (state.entry.library_type != msgbase::AREA_SQUISH && state.settings.use_highwater_msg) ? 2 : 1;
+  const uint32_t last = counts.high_at_start;
+
+  // 64-bit so that a highest number of 4294967295 still ends the loop.
+  for (uint64_t wide = first; wide <= last; ++wide) {
+    const uint32_t number = uint32_t(wide);
+    if (show_progress && (number % 10 == 0 || number == last)) console.print("\b\b\b\b%4u", number);
+
+    state.source_message = source.message_open(msgbase::MSG_READ, number);
+    if (!state.source_message) {
+      // A gap names no message and is no error; every number that does not reach the
+      // packed copy is listed, so that no lastread pointer lands past an unread message.
+      if (source.last_error() == msgbase::ERR_NO_MESSAGE) {
+        ++counts.gaps;
+      } else {
+        console.print(" Can't open message %u.\n", number);
+      }
+      state.kills.append(number);
+      continue;
+    }
+
+    bool copied = false;
+    if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) >= 0 &&
+        arrived_after_cutoff(state.header, state.cutoff)) {
+      if (!copy_message(state, number)) return false;
+      copied = true;
+    }
+    state.source_message->message_close();
+    state.source_message.reset();
+    if (!copied) state.kills.append(number);
+  }
+
+  counts.killed = counts.high_at_start - counts.copied - counts.gaps;
+  return true;
+}
+
+}  // namespace zavik::pack

@@ -1,0 +1,122 @@
+// The packing pass of one area, from its cutoff to the closing of both bases: opens the
+// source and the temporary base, carries the high-water mark over and reports the counts.
+#include <utility>
+
+#include "pack/pack_state.h"
+
+namespace zavik::pack {
+
+namespace {
+
+constexpr const char* kTempBaseFailed =
+    "\n Error occured while creating temporary message                           base.\n";
+
+// A fatal outcome that takes over everything still open.
+PackOutcome fatal_outcome(PackState& state) {
+  PackOutcome outcome;
+  outcome.kind = PackOutcome::fatal;
+  outcome.fatal_message = std::move(state.fatal_message);
+  outcome.open.new_message = std::move(state.new_message);
+  outcome.open.source_message = std::move(state.source_message);
+  outcome.open.temp_area = std::move(state.temp_area);
+  outcome.open.source_area = std::move(state.source_area);
+  return outcome;
+}
+
+// The mark that stays as far from the highest message number of the packed copy as the
+// source's mark was from its own; a mark below the copy's first message becomes 0, one
+// above the source's highest stays above by the same amount (at most 4294967295).
+uint32_t carried_high_water(uint32_t source_high, uint32_t source_mark, uint32_t new_high) {
+  if (source_mark >= source_high) {
+    const uint64_t mark = uint64_t(new_high) + (source_mark - source_high);
+    return mark > UINT32_MAX ? UINT32_MAX : uint32_t(mark);
+  }
+  const uint32_t distance = source_high - source_mark;
+  return distance > new_high ? 0 : new_high - distance;
+}
+
+std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) {
+  std::string message = kTempBaseFailed;
+  if (error == msgbase::ERR_BASE_EXISTS) {
+    message += " " + entry.temp_base_path() +
+               " already holds messages, left by an interrupted run: it may hold the only copy"
+               " of an area. Look at it and move it away before packing again (see README).\n";
+  }
+  return message;
+}
+
+}  // namespace
+
+PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, const platform::DateTime& run_clock,
+                      const PackSettings& settings, PackChannels& channels, MessageBuffers& buffers,
+                      KillList& kills, PackCounts& counts) {
+  PackState state{entry, settings, channels, buffers, kills, counts, {}, {}, {}, {}, {}, {}, {}};
+  state.cutoff = compute_cutoff(entry.purge_days, run_clock);
+  const CutoffStamp& cutoff = state.cutoff;
+
+  state.source_area = opener.area_open(entry.full_path, msgbase::OPEN_EXISTING, entry.library_type);
+  if (!state.source_area) {
+    const uint16_t error = opener.library_error();
+    if (error == msgbase::ERR_NOMEM) {
+      state.fatal_message = " Not enough free memory to open message base.\n";
+      return fatal_outcome(state);
+    }
+    if (error == msgbase::ERR_DAMAGED) {
+      state.fatal_message = " Message base is damaged, run SqFixP.\n";
+      return fatal_outcome(state);
+    }
+    return PackOutcome{};  // passed over, without a word
+  }
+
+  if (channels.log != nullptr) {
+    channels.log->stamp();
+    channels.log->print("< %u.%u.%u", cutoff.day, cutoff.month, cutoff.year);
+    channels.log->print(" %s", entry.full_path.c_str());
+  }
+  channels.console.print(" < %u.%u.%u  Packing: %s  ", cutoff.day, cutoff.month, cutoff.year,
+                         entry.full_path.c_str());
+  state.source_area->area_lock();
+
+  state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
+  if (!state.temp_area) {
+    state.fatal_message = temp_base_failure(entry, opener.library_error());
+    return fatal_outcome(state);
+  }
+  // The packed Squish base keeps the tosser's purge settings of the source's header.
+  state.temp_area->copy_base_settings(*state.source_area);
+  state.temp_area->area_lock();
+
+  const uint32_t source_mark = state.source_area->get_high_water();
+  const uint32_t source_high = state.source_area->high_message();
+
+  counts = PackCounts{};
+  if (!pack_messages(state)) return fatal_outcome(state);
+
+  state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
+
+  if (channels.log != nullptr) channels.log->print(" %u messages killed\n", counts.killed);
+  if (settings.show_progress) {
+    channels.console.print("/%u\n", counts.copied);
+  } else {
+    channels.console.print("%u messages killed\n", counts.killed);
+  }
+
+  state.temp_area->area_unlock();
+  state.source_area->area_unlock();
+  // Closing the temporary base writes its header and index; a base that could not be
+  // finished must not take the area's place.
+  const int temp_closed = state.temp_area->area_close();
+  state.temp_area.reset();
+  state.source_area->area_close();
+  state.source_area.reset();
+  if (temp_closed != 0) {
+    state.fatal_message = " Can't write temporary message base " + entry.temp_base_path() + ".\n";
+    return fatal_outcome(state);
+  }
+
+  PackOutcome outcome;
+  outcome.kind = PackOutcome::packed;
+  return outcome;
+}
+
+}  // namespace zavik::pack

@@ -1,0 +1,40 @@
+// PackState: the working state of one area's packing pass, shared by its steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "arealist/area_list.h"
+#include "msgbase/msgbase.h"
+#include "pack/cutoff.h"
+#include "pack/pack_area.h"
+
+namespace zavik::pack {
+
+struct PackState {
+  const arealist::AreaEntry& entry;
+  const PackSettings& settings;
+  PackChannels& channels;
+  MessageBuffers& buffers;
+  KillList& kills;
+  PackCounts& counts;
+
+  CutoffStamp cutoff;
+  // Exactly what is open at any moment; a fatal outcome takes all of it.
+  msgbase::AreaHandle source_area;
+  msgbase::AreaHandle temp_area;
+  msgbase::MessageHandle source_message;
+  msgbase::MessageHandle new_message;
+  msgbase::MessageHeader header;  // the header of the message under way, copied unchanged
+  std::string fatal_message;      // set when a step ends the run
+};
+
+// Walks the source's messages from the first number to the highest, copying the survivors
+// and listing the rest in the KillList. False when the run has to end (fatal_message set).
+bool pack_messages(PackState& state);
+
+// Copies the open source message, whose header is in state.header, into a new message of
+// the temporary base. False when the run has to end (fatal_message set).
+bool copy_message(PackState& state, uint32_t number);
+
+}  // namespace zavik::pack

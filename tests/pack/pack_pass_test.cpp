@@ -1,0 +1,284 @@
+// The packing pass over fake areas: what reaches the console, the log, the KillList and
+// the temporary base, in which order the areas are handled, and the high-water mark.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "pack_rig.h"
+
+namespace zavik::testing {
+namespace {
+
+using msgbase::AREA_ECHO;
+using msgbase::AREA_MSGDIR;
+using msgbase::AREA_SQUISH;
+using pack::PackOutcome;
+
+std::vector<uint32_t> numbers(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> all(last - first + 1);
+  std::iota(all.begin(), all.end(), first);
+  return all;
+}
+
+void expect_copy(const FakeMessage& copy, const FakeMessage& original) {
+  EXPECT_EQ(copy.header.bytes, original.header.bytes);
+  EXPECT_EQ(copy.header.has_folder_header, original.header.has_folder_header);
+  EXPECT_EQ(copy.header.folder_header, original.header.folder_header);
+  EXPECT_TRUE(copy.control == original.control) << "control differs";
+  EXPECT_TRUE(copy.text == original.text) << "text differs";
+  EXPECT_TRUE(copy.finished);
+}
+
+TEST(PackPass, SmallAreaKeepsTheSurvivorsInOrderAndListsTheRest) {
+  PassRig rig;
+  rig.add(1, false);
+  FakeMessage& second = rig.add(2, true);
+  second.control = kSmallControl;
+  second.text = kSmallText;
+  // Arrived on the cutoff day: within its first minute it goes, from 00:01 on it stays.
+  rig.source().messages[3].header = header_arrived(5, 6, 1994, 0, 0, 58, 3);
+  FakeMessage& fourth = rig.source().messages[4];
+  fourth.header = header_arrived(5, 6, 1994, 0, 1, 0, 4);
+  fourth.header.has_folder_header = true;
+  fourth.header.folder_header.fill(0x5A);
+  fourth.control = std::string("\x01PID: x\0\0", 9);
+  fourth.text = std::string("a\0b\r\n\x1a", 6);
+  rig.add(5, false);
+  rig.source().high_water = 5;
+  rig.kills.numbers = {7, 8, 9};  // left over from an earlier area
+
+  const PackOutcome outcome = rig.run();
+
+  EXPECT_EQ(outcome.kind, PackOutcome::packed);
+  EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   5/2\n");
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 3 messages killed\n");
+  EXPECT_EQ(rig.kills.numbers, (std::vector<uint32_t>{1, 3, 5}));
+  EXPECT_EQ(rig.counts.high_at_start, 5u);
+  EXPECT_EQ(rig.counts.copied, 2u);
+  EXPECT_EQ(rig.counts.killed, 3u);
+  EXPECT_EQ(rig.counts.gaps, 0u);
+
+  FakeBase* temp = rig.library.base(PassRig::kTempPath);
+  ASSERT_NE(temp, nullptr);
+  ASSERT_EQ(temp->messages.size(), 2u);
+  expect_copy(temp->messages.at(1), second);
+  expect_copy(temp->messages.at(2), fourth);
+  EXPECT_EQ(temp->messages.at(1).whole_writes, 1);
+  EXPECT_FALSE(temp->messages.at(1).in_pieces);
+  EXPECT_EQ(temp->high_water, 2u);
+  EXPECT_EQ(rig.source().opened, numbers(1, 5));
+}
+
+TEST(PackPass, StepsComeInTheirOrderAndTheCutoffPrecedesTheStamp) {
+  PassRig rig;
+  rig.add(1, false);
+  rig.add(2, true);
+  rig.add(3, false);
+  rig.source().high_water = 3;
+  rig.settings.show_progress = false;
+  FakeLog log(rig.run_clock, &rig.library.journal);
+  JournalConsole console(rig.library.journal);
+  pack::PackChannels channels{console, &log};
+
+  const PackOutcome outcome = pack::pack_area(rig.entry, rig.library, rig.run_clock, rig.settings, channels,
+                                              rig.buffers, rig.kills, rig.counts);
+
+  EXPECT_EQ(outcome.kind, PackOutcome::packed);
+  const std::vector<std::string> expected = {
+      "open /mail/echo1",
+      "log stamp",
+      "log < 5.6.1994",
+      "log  /mail/echo1",
+      "console  < 5.6.1994  Packing: /mail/echo1  ",
+      "lock src",
+      "create /mail/tempbase",
+      "copy_base_settings temp from src",
+      "lock temp",
+      "get_high_water src",
+      "set_high_water temp 1",
+      "log  2 messages killed\n",
+      "console 2 messages killed\n",
+      "unlock temp",
+      "unlock src",
+      "close temp",
+      "close src",
+  };
+  EXPECT_EQ(rig.library.journal, expected);
+  EXPECT_EQ(rig.run_clock.year, 2001) << "the stamp refreshes the run clock";
+}
+
+TEST(PackPass, WithoutALogTheRunClockStaysAndNothingIsLogged) {
+  PassRig rig;
+  rig.with_log = false;
+  rig.add(1, true);
+  EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+  EXPECT_EQ(rig.log.text(), "");
+  EXPECT_EQ(rig.run_clock.year, 1994);
+  EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   1/1\n");
+}
+
+TEST(PackPass, ProgressFiguresAndTheCountThatEndsTheLine) {
+  struct Case {
+    uint32_t messages;
+    bool show_progress;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {0, true, "   0/0\n"},
+      {25, true, "   0\b\b\b\b  10\b\b\b\b  20\b\b\b\b  25/25\n"},
+      {30, true, "   0\b\b\b\b  10\b\b\b\b  20\b\b\b\b  30/30\n"},
+      {0, false, "0 messages killed\n"},
+      {25, false, "0 messages killed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.messages) + (c.show_progress ? " with progress" : " without progress"));
+    PassRig rig;
+    rig.settings.show_progress = c.show_progress;
+    for (uint32_t n = 1; n <= c.messages; ++n) rig.add(n, true);
+    EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+    EXPECT_EQ(rig.console.text(), rig.announce() + c.tail);
+    EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 0 messages killed\n");
+    EXPECT_TRUE(rig.kills.numbers.empty());
+    EXPECT_EQ(rig.library.base(PassRig::kTempPath)->messages.size(), c.messages);
+  }
+}
+
+TEST(PackPass, FolderUnderUseHighWaterStartsAtTwoAndCountsMessageOneAsKilled) {
+  struct Case {
+    uint16_t type;
+    bool use_highwater_msg;
+    uint32_t first;
+  };
+  const Case cases[] = {
+      {AREA_SQUISH, false, 1},
+      {AREA_SQUISH, true, 1},
+      {AREA_MSGDIR, false, 1},
+      {AREA_MSGDIR, true, 2},
+      {AREA_MSGDIR | AREA_ECHO, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + (c.use_highwater_msg ? " with -usehw" : ""));
+    PassRig rig(c.type);
+    rig.settings.use_highwater_msg = c.use_highwater_msg;
+    rig.add(1, true);
+    rig.add(2, true);
+    rig.add(3, true);
+    rig.add(4, false);
+    EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+    EXPECT_EQ(rig.source().opened, numbers(c.first, 4));
+    EXPECT_EQ(rig.kills.numbers, std::vector<uint32_t>{4});
+    EXPECT_EQ(rig.counts.copied, 4 - c.first);
+    EXPECT_EQ(rig.counts.killed, c.first) << "message 1 left out counts as killed";
+    EXPECT_EQ(rig.log.text(),
+              "[stamp]< 5.6.1994 " + rig.entry.full_path + " " + std::to_string(c.first) + " messages killed\n");
+  }
+}
+
+TEST(PackPass, EchoFolderHoldingOnlyItsHighWaterMessage) {
+  PassRig rig(AREA_MSGDIR | AREA_ECHO);
+  rig.settings.use_highwater_msg = true;
+  rig.add(1, true);
+  EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+  EXPECT_EQ(rig.console.text(), rig.announce() + "   0/0\n");
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1/ 1 messages killed\n");
+  EXPECT_TRUE(rig.source().opened.empty());
+  EXPECT_TRUE(rig.kills.numbers.empty());
+}
+
+TEST(PackPass, AreaThatCannotBeOpenedIsPassedOverWithoutAWord) {
+  const uint16_t errors[] = {msgbase::ERR_NOT_FOUND, msgbase::ERR_IO, msgbase::ERR_BAD_MESSAGE,
+                             msgbase::ERR_BAD_ARGUMENT, msgbase::ERR_BASE_EXISTS};
+  for (uint16_t error : errors) {
+    SCOPED_TRACE("library error " + std::to_string(error));
+    PassRig rig;
+    rig.library.fail_open(rig.entry.full_path, error);
+    const PackOutcome outcome = rig.run();
+    EXPECT_EQ(outcome.kind, PackOutcome::passed_over);
+    EXPECT_EQ(rig.console.text(), "");
+    EXPECT_EQ(rig.log.text(), "");
+    EXPECT_EQ(rig.library.journal, std::vector<std::string>{"open /mail/echo1"});
+    EXPECT_EQ(rig.run_clock.year, 1994);
+  }
+
+  PassRig missing;
+  missing.entry.full_path = "/mail/nothing";
+  EXPECT_EQ(missing.run().kind, PackOutcome::passed_over);
+  EXPECT_EQ(missing.console.text(), "");
+  EXPECT_EQ(missing.library.base(PassRig::kTempPath), nullptr) << "no temporary base is created";
+}
+
+TEST(PackPass, GapsAreListedQuietlyAndUnreadableMessagesListedToo) {
+  PassRig rig;
+  rig.add(1, false);
+  FakeMessage& kept = rig.add(2, true);
+  kept.text = "two";
+  rig.add(5, true).text = "five";
+  rig.add(7, false);
+  rig.add(8, true).open_error = msgbase::ERR_BAD_MESSAGE;
+  rig.add(9, true).header_read_fails = true;  // 3, 4 and 6 are gaps
+
+  EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+  EXPECT_EQ(rig.console.text(), rig.announce() + "   0 Can't open message 8.\n\b\b\b\b   9/2\n");
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 4 messages killed\n");
+  EXPECT_EQ(rig.kills.numbers, (std::vector<uint32_t>{1, 3, 4, 6, 7, 8, 9}));
+  EXPECT_EQ(rig.counts.high_at_start, 9u);
+  EXPECT_EQ(rig.counts.copied, 2u);
+  EXPECT_EQ(rig.counts.gaps, 3u);
+  EXPECT_EQ(rig.counts.killed, 4u);
+  const FakeBase& temp = *rig.library.base(PassRig::kTempPath);
+  EXPECT_EQ(temp.messages.at(1).text, "two");
+  EXPECT_EQ(temp.messages.at(2).text, "five");
+}
+
+TEST(PackPass, NumbersOfFiveDigitsArePrintedInFull) {
+  PassRig rig;
+  rig.settings.show_progress = true;
+  rig.add(10000, true);  // every number below it is a gap
+  EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+  EXPECT_TRUE(rig.console.text().ends_with("9980\b\b\b\b9990\b\b\b\b10000/1\n"));
+  EXPECT_EQ(rig.kills.count(), 9999u);
+  EXPECT_EQ(rig.counts.killed, 0u);
+}
+
+TEST(PackPass, FortyThousandDroppedMessagesAllEnterTheKillList) {
+  PassRig rig;
+  for (uint32_t n = 1; n <= 40000; ++n) rig.add(n, false);
+  EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+  EXPECT_EQ(rig.kills.numbers, numbers(1, 40000));
+  EXPECT_EQ(rig.counts.killed, 40000u);
+  EXPECT_EQ(rig.counts.copied, 0u);
+  EXPECT_TRUE(rig.library.base(PassRig::kTempPath)->messages.empty());
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 40000 messages killed\n");
+  EXPECT_TRUE(rig.console.text().starts_with(rig.announce() + "   0\b\b\b\b  10\b\b\b\b  20"));
+  EXPECT_TRUE(rig.console.text().ends_with("\b\b\b\b39990\b\b\b\b40000/0\n"));
+}
+
+TEST(PackPass, HighWaterMarkKeepsItsDistanceAndNeverFallsBelowZero) {
+  struct Case {
+    uint32_t high, mark, survivors, expected;
+  };
+  const Case cases[] = {
+      {10, 8, 4, 2},     // two below the highest stays two below
+      {10, 10, 4, 4},    // at the highest stays at it
+      {10, 3, 10, 3},    // nothing dropped: unchanged
+      {10, 1, 4, 0},     // nine below, but only four messages left
+      {10, 5, 0, 0},     // nothing left
+      {10, 12, 4, 6},    // two above the highest stays two above
+      {0, 0, 0, 0},      // empty area
+      {0, 7, 0, 7},      // empty area: the mark unchanged
+      {3, 4294967295u, 1, 4294967293u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("high " + std::to_string(c.high) + ", mark " + std::to_string(c.mark) + ", " +
+                 std::to_string(c.survivors) + " kept");
+    PassRig rig;
+    for (uint32_t n = 1; n <= c.high; ++n) rig.add(n, n <= c.survivors);
+    rig.source().high_water = c.mark;
+    EXPECT_EQ(rig.run().kind, PackOutcome::packed);
+    EXPECT_EQ(rig.library.base(PassRig::kTempPath)->high_water, c.expected);
+    EXPECT_EQ(rig.source().high_water, c.mark) << "the source is not changed";
+  }
+}
+
+}  // namespace
+}  // namespace zavik::testing
