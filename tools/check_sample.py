@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Checks a packed sample mail directory against the manifest that make_sample.py wrote.
+
+For every area that the area list names: no message older than its cutoff is left, every
+newer one is kept byte for byte and in order, numbered from 1 (from 2 in a folder area
+under -usehw), the high-water mark kept its distance from the highest message, every
+lastread pointer follows the new numbering, the base is sound (Squish header, index and
+frame chains; nothing left of the temporary base). Areas that the list does not name must
+be unchanged, and bases that it names but that do not exist must not have been created.
+The files are read here from the on-disk format description, not with Zavik's library.
+
+    check_sample.py MANIFEST DIR [--list zavik.ctl|squish.cfg] [--usehw] [--today YYYY-MM-DD]
+"""
+
+import argparse
+import bisect
+import datetime
+import hashlib
+import json
+import os
+import re
+import struct
+import sys
+
+FRAME_ID = 0xAFAE4453
+RECEIVED = 0x0004
+MASK32 = 0xFFFFFFFF
+
+
+# ---------------------------------------------------------------- the packing rule
+
+def compute_cutoff(today, days):
+    """Today minus `days` as (year, month, day), in months of 30 days; periods of a year or
+    more take whole years of 365 days first. The day may exceed the month's length."""
+    y, m, d = today.year, today.month, today.day
+    y -= days // 365
+    days %= 365
+    if days < 30:
+        d -= days
+    else:
+        d -= days % 30
+        m -= days // 30
+    if d <= 0:
+        d += 30
+        m -= 1
+    while m <= 0:
+        m += 12
+        y -= 1
+    return y, m, d
+
+
+def survives(date_word, time_word, cutoff):
+    """A message survives when its arrival (year, month, day, hour, minute) is later than
+    the cutoff at midnight."""
+    arrival = (1980 + (date_word >> 9), (date_word >> 5) & 15, date_word & 31,
+               time_word >> 11, (time_word >> 5) & 63)
+    return arrival > cutoff + (0, 0)
+
+
+class Expected:
+    """What an area should hold: its messages (manifest rows, with their new numbers),
+    highest number, high-water mark (None: not checked) and lastread pointers."""
+
+    def __init__(self, area):
+        self.kind = area["kind"]
+        self.messages = [(row[0], row) for row in area["messages"]]
+        self.high = area["high_message"]
+        self.high_water = area["high_water"]
+        self.lastread = area["lastread"]
+        self.store = False        # 1.msg holds the high-water mark of a packed folder
+        self.packed = False
+        self.cutoffs = []
+
+    def pack(self, days, today, usehw):
+        folder = self.kind != "squish"
+        first = 2 if folder and usehw else 1
+        cutoff = compute_cutoff(today, days)
+        self.cutoffs.append(cutoff)
+        kept = [(n, row) for n, row in self.messages if n >= first and survives(row[1], row[2], cutoff)]
+        kept_numbers = [n for n, _ in kept]
+
+        def gone_at_or_below(v):
+            """Numbers from `first` to min(v, high) that name no kept message."""
+            top = min(v, self.high)
+            return max(top - first + 1, 0) - bisect.bisect_right(kept_numbers, top)
+
+        if self.lastread is not None:
+            self.lastread = [v - gone_at_or_below(v) for v in self.lastread]
+        self.messages = [(first + i, row) for i, (_, row) in enumerate(kept)]
+        new_high = first - 1 + len(kept)
+        distance = (self.high - self.high_water) & MASK32 if self.high_water is not None else None
+        if folder and not usehw:
+            self.high_water = None      # a plain folder keeps no mark
+        elif distance is not None and distance <= new_high and (not folder or kept):
+            self.high_water = new_high - distance
+        else:
+            self.high_water = None      # below zero or an empty echo folder: not checked
+        self.store = folder and usehw
+        self.high = new_high
+        self.packed = True
+
+
+# ---------------------------------------------------------------- reading the bases
+
+def to_hash(name):
+    h = 0
+    for c in name.split(b"\0")[0]:
+        if 65 <= c <= 90:
+            c += 32
+        h = ((h << 4) + c) & MASK32
+        g = h & 0xF0000000
+        if g:
+            h |= g >> 24
+            h |= g
+    return h & 0x7FFFFFFF
+
+
+def read_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def check_squish(path, expected, faults):
+    sqd, sqi = read_file(path + ".sqd"), read_file(path + ".sqi")
+    if sqd is None or sqi is None:
+        faults.append("the .sqd or .sqi file is missing")
+        return
+    if len(sqd) < 256:
+        faults.append(".sqd is shorter than its header")
+        return
+    (header_size, _, count, high_position, _, high_water, next_id) = struct.unpack_from("<HHIIIII", sqd, 0)
+    begin, last, free, last_free, end = struct.unpack_from("<IIIII", sqd, 104)
+    frame_size = struct.unpack_from("<H", sqd, 130)[0]
+    if header_size != 256 or frame_size != 28:
+        faults.append("header size %d, frame header size %d" % (header_size, frame_size))
+        return
+    want = len(expected.messages)
+    if count != want or high_position != want:
+        faults.append("header says %d messages (position %d), expected %d" % (count, high_position, want))
+    if end != len(sqd):
+        faults.append("end of data %d, file size %d" % (end, len(sqd)))
+    if next_id <= count:
+        faults.append("next id %d is not above the %d messages" % (next_id, count))
+    if expected.high_water is not None and high_water != expected.high_water:
+        faults.append("high-water mark %d, expected %d" % (high_water, expected.high_water))
+    if len(sqi) % 12 or len(sqi) < 12 * count:
+        faults.append(".sqi holds %d bytes for %d messages" % (len(sqi), count))
+        return
+
+    frames = {}   # offset -> (frame length, type)
+
+    def frame(offset, what):
+        if offset < 256 or offset + 28 > len(sqd):
+            faults.append("%s: frame offset %d outside the file" % (what, offset))
+            return None
+        fields = struct.unpack_from("<IIIIIIHH", sqd, offset)
+        if fields[0] != FRAME_ID:
+            faults.append("%s: no frame id at %d" % (what, offset))
+            return None
+        if offset + 28 + fields[3] > len(sqd):
+            faults.append("%s: frame at %d runs past the end of the file" % (what, offset))
+            return None
+        frames[offset] = (fields[3], fields[6])
+        return fields
+
+    offsets = []
+    for i in range(min(count, want)):
+        offset, number, hashed = struct.unpack_from("<iII", sqi, 12 * i)
+        new_number, row = expected.messages[i]
+        what = "message %d (was %d)" % (new_number, row[0])
+        if number != new_number:
+            faults.append("%s: index holds number %d" % (what, number))
+        fields = frame(offset, what)
+        offsets.append(offset)
+        if fields is None:
+            continue
+        _, _, _, frame_length, message_length, control_length, frame_type, _ = fields
+        if frame_type != 0 or message_length < 238 or message_length > frame_length or \
+                control_length > message_length - 238:
+            faults.append("%s: frame type %d, lengths %d/%d/%d" % (
+                what, frame_type, frame_length, message_length, control_length))
+            continue
+        body = sqd[offset + 28:offset + 28 + message_length]
+        header, control, text = body[:238], body[238:238 + control_length], body[238 + control_length:]
+        attributes = struct.unpack_from("<I", header, 0)[0]
+        if hashed != to_hash(header[40:76]) | (0x80000000 if attributes & RECEIVED else 0):
+            faults.append("%s: index hash %08x does not fit the to name" % (what, hashed))
+        own_id = struct.unpack_from("<I", header, 214)[0]
+        if own_id not in (row[0], new_number):
+            faults.append("%s: its id field holds %d" % (what, own_id))
+        masked = header[:214] + b"\0" * 4 + header[218:]
+        digest = hashlib.sha256(masked + struct.pack("<I", control_length) + control + text).hexdigest()
+        if digest != row[4]:
+            faults.append("%s: header, control information or text differ" % what)
+
+    check_chain(sqd, begin, last, offsets, frame, "message chain", faults)
+    free_offsets = []
+    offset = free
+    while offset and len(free_offsets) <= len(sqd) // 28:
+        fields = frame(offset, "free chain")
+        if fields is None:
+            break
+        if fields[6] != 1:
+            faults.append("free chain: frame at %d has type %d" % (offset, fields[6]))
+        free_offsets.append(offset)
+        offset = fields[1]
+    if free_offsets and set(free_offsets) & set(offsets):
+        faults.append("a message frame is also on the free chain")
+    if free_offsets:
+        check_chain(sqd, free, last_free, free_offsets, frame, "free chain", faults)
+    previous_end = 256
+    for offset in sorted(frames):
+        if offset < previous_end:
+            faults.append("frames overlap at %d" % offset)
+        previous_end = offset + 28 + frames[offset][0]
+
+
+def check_chain(sqd, begin, last, offsets, frame, what, faults):
+    """The doubly linked chain from `begin` visits `offsets` in order and ends at `last`."""
+    if begin != (offsets[0] if offsets else 0) or last != (offsets[-1] if offsets else 0):
+        faults.append("%s: first/last frame %d/%d, expected %d/%d" % (
+            what, begin, last, offsets[0] if offsets else 0, offsets[-1] if offsets else 0))
+        return
+    previous = 0
+    for i, offset in enumerate(offsets):
+        fields = frame(offset, what)
+        if fields is None:
+            return
+        following = offsets[i + 1] if i + 1 < len(offsets) else 0
+        if fields[1] != following or fields[2] != previous:
+            faults.append("%s: links of the frame at %d are %d/%d, expected %d/%d" % (
+                what, offset, fields[1], fields[2], following, previous))
+            return
+        previous = offset
+
+
+MSG_NAME = re.compile(r"^([0-9]+)\.msg$", re.IGNORECASE)
+
+
+def check_folder(path, expected, faults):
+    if not os.path.isdir(path):
+        faults.append("the folder is missing")
+        return
+    found = {}
+    for name in sorted(os.listdir(path)):
+        match = MSG_NAME.match(name)
+        if match:
+            number = int(match.group(1))
+            if number in found:
+                faults.append("%s and %s name the same message" % (found[number], name))
+            found[number] = name
+        elif name != "lastread":
+            faults.append("unexpected file %s" % name)
+    numbers = {n for n, _ in expected.messages}
+    if expected.store:
+        if 1 in found:
+            store = read_file(os.path.join(path, found[1])) or b""
+            mark = struct.unpack_from("<H", store, 184)[0] if len(store) >= 190 else None
+            if expected.high_water is not None and mark != expected.high_water & 0xFFFF:
+                faults.append("1.msg holds the high-water mark %s, expected %d" % (mark, expected.high_water))
+        numbers.add(1)
+    extra = sorted(set(found) - numbers)
+    missing = sorted(numbers - set(found) - ({1} if expected.store else set()))
+    if extra:
+        faults.append("unexpected messages %s" % short_list(extra))
+    if missing:
+        faults.append("missing messages %s" % short_list(missing))
+    for new_number, row in expected.messages:
+        if new_number in found:
+            data = read_file(os.path.join(path, found[new_number]))
+            if data is None or hashlib.sha256(data).hexdigest() != row[4]:
+                faults.append("message %d (was %d): bytes differ" % (new_number, row[0]))
+
+
+def short_list(numbers):
+    text = ", ".join(str(n) for n in numbers[:8])
+    return text + (" ... (%d)" % len(numbers) if len(numbers) > 8 else "")
+
+
+def check_lastread(path, width, expected, faults):
+    data = read_file(path)
+    if expected.lastread is None:
+        if data is not None:
+            faults.append("a lastread file appeared")
+        return
+    if data is None:
+        faults.append("the lastread file is missing")
+        return
+    got = [int.from_bytes(data[i:i + width], "little") for i in range(0, len(data) - width + 1, width)]
+    want = [v & ((1 << (8 * width)) - 1) for v in expected.lastread]
+    if len(data) % width or got != want:
+        faults.append("lastread pointers %s, expected %s" % (short_list(got), short_list(want)))
+
+
+def check_unchanged(directory, area, faults):
+    for name, digest in area["files"].items():
+        data = read_file(os.path.join(directory, name))
+        if data is None or hashlib.sha256(data).hexdigest() != digest:
+            faults.append("%s changed" % name)
+    if area["kind"] != "squish":
+        folder = os.path.join(directory, area["path"])
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if area["path"] + name not in area["files"]:
+                faults.append("unexpected file %s" % name)
+
+
+def check_leftovers(directory, areas, faults):
+    """Nothing of a temporary base or lastread file may be left."""
+    folders = sorted({os.path.dirname(a["path"].rstrip("/")) for a in areas})
+    for folder in folders:
+        for name in ("tempbase", "tempbase.sqd", "tempbase.sqi", "tempbase.sql"):
+            if os.path.lexists(os.path.join(directory, folder, name)):
+                faults.append("%s/%s is left over" % (folder, name))
+    for area in areas:
+        if area["kind"] != "squish" and os.path.lexists(os.path.join(directory, area["path"], "lastread.tmp")):
+            faults.append("%slastread.tmp is left over" % area["path"])
+
+
+# ---------------------------------------------------------------- the run
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Check a packed sample mail directory.")
+    parser.add_argument("manifest")
+    parser.add_argument("directory")
+    parser.add_argument("--list", default="zavik.ctl", choices=["zavik.ctl", "squish.cfg"],
+                        help="the area list the run used (squish.cfg for -sqcfg)")
+    parser.add_argument("--usehw", action="store_true", help="the run used -usehw")
+    parser.add_argument("--today", help="the run's date, YYYY-MM-DD (default: the manifest's)")
+    options = parser.parse_args(argv)
+    with open(options.manifest) as f:
+        manifest = json.load(f)
+    today = datetime.date.fromisoformat(options.today or manifest["today"])
+    areas = {area["path"]: area for area in manifest["areas"]}
+
+    expected = {}
+    absent = []
+    for entry in manifest["lists"][options.list]:
+        if entry["path"] not in areas:
+            absent.append(entry["path"])
+            continue
+        state = expected.setdefault(entry["path"], Expected(areas[entry["path"]]))
+        state.pack(entry["days"], today, options.usehw)
+
+    print("Checking %s against %s (%s%s, today %s)" % (
+        options.directory, options.manifest, options.list, ", -usehw" if options.usehw else "", today))
+    failed = 0
+    for path, area in areas.items():
+        faults = []
+        full = os.path.join(options.directory, path)
+        state = expected.get(path)
+        if state is None:
+            check_unchanged(options.directory, area, faults)
+            summary = "not listed, unchanged"
+        elif area["kind"] == "squish":
+            check_squish(full, state, faults)
+            check_lastread(full + ".sql", 4, state, faults)
+        else:
+            check_folder(full, state, faults)
+            check_lastread(os.path.join(full, "lastread"), 2, state, faults)
+        if state is not None:
+            summary = "%d of %d messages kept, cutoff %s" % (
+                len(state.messages), len(area["messages"]),
+                ", ".join("%d.%d.%d" % (d, m, y) for y, m, d in state.cutoffs))
+        report(path, summary, faults)
+        failed += bool(faults)
+    for path in absent:
+        faults = []
+        if os.path.lexists(os.path.join(options.directory, path)) or \
+                any(os.path.lexists(os.path.join(options.directory, path + ext)) for ext in (".sqd", ".sqi")):
+            faults.append("a base that did not exist was created")
+        report(path, "does not exist, passed over", faults)
+        failed += bool(faults)
+    faults = []
+    check_leftovers(options.directory, manifest["areas"], faults)
+    if faults:
+        report("(directories)", "", faults)
+        failed += 1
+    if failed:
+        print("FAILED: %d of %d areas" % (failed, len(areas) + len(absent)))
+        return 1
+    print("OK: %d areas" % (len(areas) + len(absent)))
+    return 0
+
+
+def report(path, summary, faults):
+    if not faults:
+        print("  ok    %-18s %s" % (path, summary))
+        return
+    print("  FAIL  %-18s %s" % (path, summary))
+    for fault in faults[:10]:
+        print("          " + fault)
+    if len(faults) > 10:
+        print("          ... %d more" % (len(faults) - 10))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,708 @@
+#!/usr/bin/env python3
+"""Writes a sample mail directory for Zavik.
+
+Squish bases and folder areas with realistic messages, their lastread files, the area
+lists "zavik.ctl" and "squish.cfg", and a JSON manifest of everything written, so that a
+packed copy can be checked against it (tools/check_sample.py). Every byte is laid out
+here from the on-disk format description; Zavik's own library is not used, which makes a
+run over the sample a check of Zavik's reader as well. Same command, same bytes.
+
+    make_sample.py --out DIR [--seed N] [--size N] [--today YYYY-MM-DD] ...
+"""
+
+import argparse
+import bisect
+import datetime
+import hashlib
+import json
+import os
+import random
+import struct
+import sys
+
+FRAME_ID = 0xAFAE4453
+SQUISH_HEADER_SIZE = 238
+FOLDER_HEADER_SIZE = 190
+
+# Message attributes.
+PRIVATE, RECEIVED, SENT, LOCAL = 0x0001, 0x0004, 0x0008, 0x0100
+SCANNED, ID_VALID = 0x00010000, 0x00020000
+
+OUR_NET, OUR_NODE = 5020, 1234
+ZONE = 2
+
+# Squish bases in "squish/": base name, tag, messages at --size 1, purge days in zavik.ctl
+# (None: not listed there), tosser keyword and flags.
+SQUISH_AREAS = [
+    ("ru.sysop", "RU.SYSOP", 300, 60, "EchoArea", "-$d60 -0"),
+    ("fido.chat", "FIDO.CHAT", 450, 30, "EchoArea", "-$m500 -$d45"),
+    ("local.talk", "LOCAL.TALK", 200, 400, "EchoArea", "-$ -$d -p2:5020/1234.1"),
+    ("net.dev", "NET.DEV", 250, 180, "EchoArea", "-$d180"),
+    ("dupes", "DUPES", 150, 14, "DupeArea", "-$d14"),
+    ("empty", "EMPTY.AREA", 0, 10, "EchoArea", "-$d10"),
+    ("badmail", "BAD_MAIL", 40, None, "BadArea", "-$"),
+]
+
+# Folder areas in "msg/": folder, style of its messages, messages at --size 1, purge days
+# in zavik.ctl, the tosser line's keyword, tag and flags (None: not in squish.cfg). The
+# echo folder keeps its high-water mark in 1.msg.
+FOLDER_AREAS = [
+    ("netmail", "netmail", 120, 90, "NetArea", "NETMAIL", ""),
+    ("local", "local", 80, 365, None, None, None),
+    ("su.general", "echo", 250, 45, "EchoArea", "SU.GENERAL", " -0"),
+]
+
+# Styles of area whose messages are echomail (origin, SEEN-BY, PATH); "echo" is the echo
+# folder with its high-water mark in 1.msg.
+ECHO_STYLES = ("squish", "echo", "echo-folder")
+
+# A base named in both area lists that does not exist: it is passed over.
+MISSING_BASE = ("gone", "GONE.AREA", 30)
+
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+WORDS = """the a to of and in is it that for you was on with as have be at not this but
+by from they we say her she or an will my one all would there their what so up out if
+about who get which go me when make can like time no just him know take people into year
+your good some could them see other than then now look only come its over think also back
+after use two how our work first well way even new want because any these give day most us
+node point net zone echo mail netmail tosser modem line call poll session nodelist
+segment hub host region coordinator sysop moderator rules topic message area base packet
+bundle outbound inbound route crash hold file request freq link uplink downlink areafix
+filefix password config setup dial phone number baud carrier connect hangup error retry
+disk drive folder backup archive upgrade version release beta patch bug fix crash log
+weekend night morning evening tomorrow yesterday week month question answer thanks please
+really probably maybe never always sometimes often again still already quite very much
+""".split()
+
+RUSSIAN = ["Привет всем!", "Спасибо за ответ.", "С уважением,", "Кто знает, как настроить",
+           "Всего хорошего!", "Добрый день, коллеги.", "Не работает модем после обновления",
+           "Подскажите, пожалуйста, где взять свежий нодлист."]
+
+NAMES = ["Ivan Petrov", "Sergey Kuznetsov", "Andrey Smirnov", "Dmitry Volkov", "John Smith",
+         "Mike Brown", "Olga Ivanova", "Peter Novak", "Hans Keller", "Tomas Horak",
+         "Alexey Sokolov", "Maria Lebedeva", "Nikolay Orlov", "Pavel Morozov", "Jan de Vries"]
+SUBJECTS = ["New nodelist", "Modem settings", "Weekly statistics", "Uplink down again",
+            "Areafix question", "Rules of the echo", "Who is online tonight", "Hello all",
+            "Crash mail to 5030/1", "Point setup", "Archive of the echo", "Test, please ignore",
+            "Config for beginners", "Bad packets from hub", "Holiday greetings",
+            "File request problem", "Routing table", "Moderator's notice"]
+ORIGINS = ["Night Owl BBS", "The Quiet Corner", "Polar Station", "Old Harbour",
+           "Blue Lamp", "Tin Roof", "North Wind", "Line Noise Station"]
+EDITORS = ["Rimba 2.03", "Vesk 1.12", "Orlen 4.1"]
+TOSSERS = ["Tarn 1.4", "Kolt 0.97"]
+
+DAY = datetime.timedelta(days=1)
+
+
+# ---------------------------------------------------------------- dates
+
+def dos_date(t):
+    return ((t.year - 1980) << 9) | (t.month << 5) | t.day
+
+
+def dos_time(t):
+    return (t.hour << 11) | (t.minute << 5) | (t.second // 2)
+
+
+def fido_date(t):
+    """The date as text, "01 Jan 94  12:34:56"."""
+    return "%02d %s %02d  %02d:%02d:%02d" % (t.day, MONTHS[t.month - 1], t.year % 100,
+                                            t.hour, t.minute, t.second)
+
+
+def stamp_text(date_word, time_word):
+    return "%04d-%02d-%02d %02d:%02d:%02d" % (
+        1980 + (date_word >> 9), (date_word >> 5) & 15, date_word & 31,
+        time_word >> 11, (time_word >> 5) & 63, (time_word & 31) * 2)
+
+
+def compute_cutoff(today, days):
+    """The cutoff (year, month, day): today minus `days`, in months of 30 days; periods of
+    a year or more take whole years of 365 days first. The day may exceed the month."""
+    y, m, d = today.year, today.month, today.day
+    y -= days // 365
+    days %= 365
+    if days < 30:
+        d -= days
+    else:
+        d -= days % 30
+        m -= days // 30
+    if d <= 0:
+        d += 30
+        m -= 1
+    while m <= 0:
+        m += 12
+        y -= 1
+    return y, m, d
+
+
+def first_surviving_time(today, days):
+    """The earliest arrival time that survives the cutoff of `days`."""
+    y, m, d = compute_cutoff(today, days)
+    next_month = datetime.datetime(y + m // 12, m % 12 + 1, 1)
+    if d > (next_month - datetime.datetime(y, m, 1)).days:
+        return next_month
+    return datetime.datetime(y, m, d, 0, 1)
+
+
+def folder_arrival(header):
+    """The arrival stamp of a folder message, as a reader finds it: the words at 180 when
+    they are a valid date, else the date written at 176, else the text date at 144."""
+    for offset in (180, 176):
+        date_word, time_word = struct.unpack_from("<HH", header, offset)
+        if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
+            return date_word, time_word
+    text = bytes(header[144:164]).split(b"\0")[0].decode("ascii", "replace")
+    try:
+        t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
+    except ValueError:
+        return 0, 0
+    return dos_date(t), dos_time(t)
+
+
+# ---------------------------------------------------------------- text
+
+class Corpus:
+    """A few thousand lines of message text, cut into message bodies by slicing."""
+
+    def __init__(self, rng):
+        lines = []
+        for _ in range(6000):
+            roll = rng.random()
+            if roll < 0.08:
+                line = b""
+            elif roll < 0.12:
+                line = rng.choice(RUSSIAN).encode("cp866")
+            else:
+                words, length = [], 0
+                limit = rng.randint(20, 76)
+                while length < limit:
+                    word = rng.choice(WORDS)
+                    words.append(word)
+                    length += len(word) + 1
+                line = " ".join(words).capitalize().encode("ascii")
+                if roll < 0.25:
+                    initials = "".join(n[0] for n in rng.choice(NAMES).split())
+                    line = b" " + initials.encode("ascii") + b"> " + line
+            lines.append(line + b"\r")
+        self.text = b"".join(lines)
+        self.starts = []
+        position = 0
+        for line in lines:
+            self.starts.append(position)
+            position += len(line)
+
+    def body(self, rng, length):
+        """About `length` bytes of whole lines."""
+        length = min(length, len(self.text) // 2)
+        last_start = bisect.bisect_right(self.starts, len(self.text) - length - 1) - 1
+        start = self.starts[int(rng.random() * (max(last_start, 0) + 1))]
+        end_line = bisect.bisect_right(self.starts, start + length)
+        end = self.starts[end_line] if end_line < len(self.starts) else len(self.text)
+        return self.text[start:end]
+
+
+def padded(text, size):
+    data = text.encode("ascii")[:size - 1]
+    return data + b"\0" * (size - len(data))
+
+
+# The nodes that the sample's messages come from and pass through.
+_node_rng = random.Random("nodes")
+NODES = sorted({(_node_rng.choice([5020, 5030, 5090, 450, 463, 469, 4624]), _node_rng.randint(1, 9999))
+                for _ in range(300)})
+
+
+def random_node(rng):
+    return NODES[int(rng.random() * len(NODES))]
+
+
+# ---------------------------------------------------------------- message plans
+
+class Plan:
+    """What one message will be: its number, dates, people and shape."""
+    __slots__ = ("number", "arrived", "written", "sender", "receiver", "subject", "origin",
+                 "destination", "received", "local", "body_length", "reply")
+
+
+def plan_arrivals(rng, count, today, boundary, old_fraction):
+    """Arrival times over the two years before today, mostly ascending: a few arrived out
+    of order, and three sit right at the cutoff (just before, in its first minute, at it)."""
+    start = datetime.datetime(today.year, today.month, today.day) - 730 * DAY
+    end = datetime.datetime(today.year, today.month, today.day)
+    boundary = min(max(boundary, start + DAY), end)
+
+    def between(low, high):
+        seconds = max(int((high - low).total_seconds()), 2)
+        return low + datetime.timedelta(seconds=rng.randrange(0, seconds, 2))
+
+    edge = [boundary - datetime.timedelta(seconds=62), boundary - datetime.timedelta(seconds=2),
+            boundary] if count >= 20 else []
+    times = []
+    for _ in range(count - len(edge)):
+        if old_fraction is None:
+            times.append(between(start, end))
+        elif rng.random() < old_fraction:
+            times.append(between(start, boundary))
+        else:
+            times.append(between(boundary, max(end, boundary + DAY)))
+    times.extend(edge)
+    times.sort()
+    for _ in range(count // 60):
+        index = rng.randrange(count)
+        if times[index] not in edge:
+            times[index] = between(start, end)
+    return times
+
+
+def plan_numbers(rng, count, first):
+    """Ascending message numbers with gaps where messages were deleted."""
+    numbers, number = [], first
+    for _ in range(count):
+        numbers.append(number)
+        number += 1 + (rng.randint(1, 4) if rng.random() < 0.04 else 0)
+    return numbers
+
+
+def plan_messages(rng, count, first, today, boundary, options, style):
+    arrivals = plan_arrivals(rng, count, today, boundary, options.old_fraction)
+    numbers = plan_numbers(rng, count, first)
+    long_one = rng.randrange(count) if count >= 100 else -1
+    plans = []
+    for index, (number, arrived) in enumerate(zip(numbers, arrivals)):
+        p = Plan()
+        p.number = number
+        p.arrived = arrived
+        p.written = arrived - datetime.timedelta(seconds=600 + 2 * int(rng.random() * 129300))
+        p.sender = rng.choice(NAMES)
+        p.receiver = "All" if style in ECHO_STYLES and rng.random() < 0.6 else rng.choice(NAMES)
+        p.reply = rng.random() < 0.4
+        p.subject = ("Re: " if p.reply else "") + rng.choice(SUBJECTS)
+        p.local = rng.random() < 0.15 or style == "local"
+        p.origin = (OUR_NET, OUR_NODE) if p.local else random_node(rng)
+        p.destination = random_node(rng) if style == "netmail" else (OUR_NET, OUR_NODE)
+        p.received = rng.random() < 0.3
+        if index == long_one or rng.random() < 0.01:
+            p.body_length = rng.randint(16384, 60000)
+        else:
+            size = options.message_size
+            p.body_length = size // 4 + int(rng.random() * (size * 3 // 2))
+        plans.append(p)
+    return plans
+
+
+class Kludges:
+    """Writes the kludge lines, tear line, origin, SEEN-BY and PATH of one area."""
+
+    def __init__(self, rng, corpus):
+        self.rng = rng
+        self.corpus = corpus
+        self.serial = rng.randrange(0x10000000, 0xF0000000)
+        # An echo's SEEN-BY and PATH lines come from a few routes through its hub.
+        self.routes = []
+        for _ in range(6):
+            seen = sorted({(OUR_NET, OUR_NODE)} | {random_node(rng) for _ in range(rng.randint(1, 30))})
+            lines, line = [], "SEEN-BY:"
+            for net, node in seen:
+                if len(line) > 70:
+                    lines.append(line)
+                    line = "SEEN-BY:"
+                line += " %d/%d" % (net, node)
+            lines.append(line)
+            path = "\x01PATH: %d/%d %d/%d\r" % (*random_node(rng), OUR_NET, OUR_NODE)
+            self.routes.append(("\r".join(lines) + "\r" + path).encode("ascii"))
+
+    def msgid(self, p):
+        self.serial += 1 + int(self.rng.random() * 50)
+        return "%d:%d/%d %08x" % (ZONE, p.origin[0], p.origin[1], self.serial & 0xFFFFFFFF)
+
+    def kludge_lines(self, p, kind):
+        rng = self.rng
+        lines = []
+        if kind == "netmail":
+            lines.append("INTL %d:%d/%d %d:%d/%d" % (ZONE, p.destination[0], p.destination[1],
+                                                     ZONE, p.origin[0], p.origin[1]))
+            if rng.random() < 0.2:
+                lines.append("FMPT %d" % rng.randint(1, 20))
+        lines.append("MSGID: " + self.msgid(p))
+        if p.reply:
+            lines.append("REPLY: %d:%d/%d %08x" % (ZONE, *random_node(rng), rng.getrandbits(32)))
+        lines.append("PID: " + rng.choice(EDITORS))
+        if not p.local:
+            lines.append("TID: " + rng.choice(TOSSERS))
+        return [line.encode("ascii") for line in lines]
+
+    def text(self, p, kind):
+        rng = self.rng
+        greeting = "Hello %s!\r\r" % p.receiver.split()[0]
+        parts = [greeting.encode("ascii"), self.corpus.body(rng, p.body_length)]
+        parts.append(("\r--- %s\r" % rng.choice(EDITORS)).encode("ascii"))
+        if kind in ECHO_STYLES:
+            parts.append((" * Origin: %s (%d:%d/%d)\r" % (
+                rng.choice(ORIGINS), ZONE, p.origin[0], p.origin[1])).encode("ascii"))
+            parts.append(self.routes[int(rng.random() * len(self.routes))])
+        elif kind == "netmail" and not p.local:
+            parts.append(("\x01Via %d:%d/%d @%s %s\r" % (
+                ZONE, OUR_NET, OUR_NODE, p.arrived.strftime("%Y%m%d.%H%M%S"),
+                rng.choice(TOSSERS))).encode("ascii"))
+        if rng.random() < 0.95:
+            parts.append(b"\0")
+        return b"".join(parts)
+
+
+# ---------------------------------------------------------------- lastread pointers
+
+def make_pointers(rng, numbers, high, dropped, users, limit):
+    """Pointers for `users` readers: 0, the end, in a gap, on an old message, on a kept
+    one, past the end, anywhere."""
+    present = set(numbers)
+    gaps = [n for n in range(1, high + 1) if n not in present][:1000]
+    kept = [n for n in numbers if n not in dropped]
+    choices = [
+        lambda: 0,
+        lambda: high,
+        lambda: rng.choice(gaps) if gaps else high,
+        lambda: rng.choice(sorted(dropped)) if dropped else 0,
+        lambda: rng.choice(kept) if kept else 0,
+        lambda: high + rng.randint(1, 5),
+        lambda: rng.randint(0, high) if high else 0,
+    ]
+    return [min(choices[i % len(choices)](), limit) for i in range(users)]
+
+
+# ---------------------------------------------------------------- Squish bases
+
+def to_hash(name):
+    """The index hash of a to name."""
+    h = 0
+    for c in name.split(b"\0")[0]:
+        if 65 <= c <= 90:
+            c += 32
+        h = ((h << 4) + c) & 0xFFFFFFFF
+        g = h & 0xF0000000
+        if g:
+            h |= g >> 24
+            h |= g
+    return h & 0x7FFFFFFF
+
+
+def squish_header(p, kludges):
+    attributes = ID_VALID | (RECEIVED if p.received else 0) | ((LOCAL | SENT | SCANNED) if p.local else 0)
+    return struct.pack(
+        "<I36s36s72s8H4HhI36sI20s", attributes,
+        padded(p.sender, 36), padded(p.receiver, 36), padded(p.subject, 72),
+        ZONE, p.origin[0], p.origin[1], 0, ZONE, p.destination[0], p.destination[1], 0,
+        dos_date(p.written), dos_time(p.written), dos_date(p.arrived), dos_time(p.arrived),
+        0, 0, b"\0" * 36, p.number, padded(fido_date(p.written), 20))
+
+
+def frame_header(frame_length, message_length, control_length, frame_type):
+    return struct.pack("<IIIIIIHH", FRAME_ID, 0, 0, frame_length, message_length,
+                       control_length, frame_type, 0)
+
+
+def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
+    """Writes P.sqd and P.sqi; gives the manifest rows and the two files' bytes."""
+    data = bytearray(256)
+    frames = []   # (id, offset) of message frames, in id order
+    holes = []    # (offset, frame length) of free frames
+    rows = []
+    previous = 0
+    for p in plans:
+        for _ in range(previous + 1, p.number):       # deleted messages leave free frames
+            if rng.random() < 0.5:
+                length = rng.randint(200, 3000)
+                holes.append((len(data), length))
+                data += frame_header(length, 0, 0, 1) + corpus.body(rng, length).ljust(length, b"\0")[:length]
+        previous = p.number
+        header = squish_header(p, kludges)
+        control = b"".join(b"\x01" + line for line in kludges.kludge_lines(p, "squish")) + b"\0"
+        text = kludges.text(p, "squish")
+        message = header + control + text
+        fitting = [i for i in range(max(len(holes) - 8, 0), len(holes)) if holes[i][1] >= len(message)]
+        if fitting and rng.random() < 0.5:            # a later message took a freed frame
+            offset, length = holes.pop(fitting[0])
+            data[offset:offset + 28] = frame_header(length, len(message), len(control), 0)
+            data[offset + 28:offset + 28 + len(message)] = message
+        else:
+            offset = len(data)
+            slack = rng.randint(1, 400) if rng.random() < 0.1 else 0
+            data += frame_header(len(message) + slack, len(message), len(control), 0)
+            data += message + corpus.body(rng, slack).ljust(slack, b"\0")[:slack]
+        frames.append((p.number, offset, to_hash(header[40:76]) | (0x80000000 if p.received else 0)))
+        masked = header[:214] + b"\0" * 4 + header[218:]
+        digest = hashlib.sha256(masked + struct.pack("<I", len(control)) + control + text).hexdigest()
+        rows.append([p.number, dos_date(p.arrived), dos_time(p.arrived), stamp_text(
+            dos_date(p.arrived), dos_time(p.arrived)), digest])
+
+    holes.sort()
+    for chain in ([offset for _, offset, _ in frames], [offset for offset, _ in holes]):
+        for i, offset in enumerate(chain):
+            following = chain[i + 1] if i + 1 < len(chain) else 0
+            before = chain[i - 1] if i > 0 else 0
+            struct.pack_into("<II", data, offset + 4, following, before)
+
+    count = len(frames)
+    high = frames[-1][0] if frames else 0
+    high_water = frames[count * 9 // 10][0] if count else 0
+    next_id = high + 1 + (rng.randint(0, 2) if count else 0)
+    struct.pack_into("<HHIIIII80sIIIIIIHH", data, 0, 256, 0, count, count, 0, high_water, next_id,
+                     padded(name, 80), frames[0][1] if frames else 0, frames[-1][1] if frames else 0,
+                     holes[0][0] if holes else 0, holes[-1][0] if holes else 0, len(data), 0, 0, 28)
+    index = b"".join(struct.pack("<III", offset, number, hashed) for number, offset, hashed in frames)
+    if stale_index_record and holes:
+        index += struct.pack("<III", holes[-1][0], next_id, 0)
+    with open(path + ".sqd", "wb") as f:
+        f.write(data)
+    with open(path + ".sqi", "wb") as f:
+        f.write(index)
+    return rows, high, high_water, {".sqd": file_digest(data), ".sqi": file_digest(index)}
+
+
+# ---------------------------------------------------------------- folder areas
+
+def folder_header(p, variant, times_read):
+    """The 190-byte header. `variant`: "normal"; "no-arrival" (the arrival words are 0);
+    "zone-words" (the 8 bytes at 176 hold zones and points instead of dates)."""
+    attributes = (RECEIVED if p.received else 0) | ((LOCAL | SENT) if p.local else 0)
+    if variant == "zone-words":
+        dates = (ZONE, ZONE, 0, 0)
+    elif variant == "no-arrival":
+        dates = (dos_date(p.written), dos_time(p.written), 0, 0)
+    else:
+        dates = (dos_date(p.written), dos_time(p.written), dos_date(p.arrived), dos_time(p.arrived))
+    return struct.pack(
+        "<36s36s72s20s13H", padded(p.sender, 36), padded(p.receiver, 36), padded(p.subject, 72),
+        padded(fido_date(p.written), 20), times_read, p.destination[1], p.origin[1], 0,
+        p.origin[0], p.destination[0], *dates, 0, attributes | (PRIVATE if p.local and p.receiver != "All" else 0), 0)
+
+
+def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
+    """Writes one N.msg file per message (1.msg holds the high-water mark in an echo
+    folder); gives the manifest rows and the files' bytes."""
+    os.makedirs(path)
+    rows, files = [], {}
+    if style == "echo":
+        store = bytearray(FOLDER_HEADER_SIZE)
+        struct.pack_into("<H", store, 184, high_water)
+        rows.append(write_message_file(path, 1, bytes(store), upper_case, files))
+    for p in plans:
+        roll = rng.random()
+        variant = "normal"
+        if style == "local" and roll < 0.3 or style != "local" and roll < 0.04:
+            variant = "no-arrival"
+        elif style == "netmail" and roll < 0.1:
+            variant = "zone-words"
+        header = folder_header(p, variant, rng.choice([0, 0, 0, 1, 2]))
+        body = b"".join(b"\x01" + line + b"\r" for line in kludges.kludge_lines(p, style)) + kludges.text(p, style)
+        rows.append(write_message_file(path, p.number, header + body, upper_case, files))
+    return rows, files
+
+
+def write_message_file(path, number, data, upper_case, files):
+    name = "%d.%s" % (number, "MSG" if upper_case else "msg")
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+    files[name] = file_digest(data)
+    date_word, time_word = folder_arrival(data)
+    return [number, date_word, time_word, stamp_text(date_word, time_word),
+            hashlib.sha256(data).hexdigest()]
+
+
+# ---------------------------------------------------------------- the whole directory
+
+def file_digest(data):
+    """The SHA-256 and the size of a file's bytes, for the manifest."""
+    return hashlib.sha256(data).hexdigest(), len(data)
+
+
+def write_text(path, lines):
+    """A text file with CR LF line ends, as the DOS-born tools write them."""
+    with open(path, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
+
+
+def dropped_numbers(plans, today, days):
+    if days is None:
+        return set()
+    boundary = first_surviving_time(today, days)
+    return {p.number for p in plans if p.arrived < boundary}
+
+
+def make_area(out, area, today, options, corpus, manifest):
+    rng = random.Random("%d:%s" % (options.seed, area["path"]))
+    kludges = Kludges(rng, corpus)
+    days = area["ctl_days"] if area["ctl_days"] is not None else 60
+    kind, style = area["kind"], area["style"]
+    first = 2 if kind == "echo" else 1 + (rng.randint(0, 3) if rng.random() < 0.5 else 0)
+    plans = plan_messages(rng, area["count"], first, today, first_surviving_time(today, days),
+                          options, style)
+    full = os.path.join(out, area["path"])
+    entry = {"path": area["path"], "kind": kind}
+    if kind == "squish":
+        rows, high, high_water, data = write_squish(full, os.path.basename(area["path"]), plans, kludges,
+                                                    rng, corpus, area.get("stale_index", False))
+        files = {area["path"] + ext: digest for ext, digest in data.items()}
+        lastread_name, width = area["path"] + ".sql", 4
+    else:
+        high_water = 0
+        if kind == "echo" and plans:
+            high_water = plans[max(len(plans) - 4, 0)].number
+        rows, data = write_folder(full, style, plans, kludges, rng, area.get("upper_case", False), high_water)
+        files = {area["path"] + name: digest for name, digest in data.items()}
+        high = max([row[0] for row in rows], default=0)
+        lastread_name, width = area["path"] + "lastread", 2
+    lastread = None
+    if area.get("lastread", True):
+        lastread = make_pointers(rng, [p.number for p in plans], high, dropped_numbers(plans, today, days),
+                                 options.users, 0xFFFF if width == 2 else 0xFFFFFFFF)
+        content = b"".join(v.to_bytes(width, "little") for v in lastread)
+        with open(os.path.join(out, lastread_name), "wb") as f:
+            f.write(content)
+        files[lastread_name] = file_digest(content)
+    entry.update({"high_message": high, "high_water": high_water, "lastread": lastread,
+                  "messages": rows, "files": {name: digest for name, (digest, _) in sorted(files.items())}})
+    manifest["areas"].append(entry)
+    return len(plans), sum(size for _, size in files.values())
+
+
+def sample_areas(options):
+    areas = []
+    for base, tag, count, days, keyword, flags in SQUISH_AREAS:
+        areas.append({"path": "squish/" + base, "kind": "squish", "style": "squish", "count": count * options.size,
+                      "ctl_days": days, "cfg": "%-9s %-12s squish/%s %s" % (keyword, tag, base, flags),
+                      "lastread": base != "dupes", "stale_index": base == "fido.chat"})
+    for folder, style, count, days, keyword, tag, flags in FOLDER_AREAS:
+        areas.append({"path": "msg/%s/" % folder, "kind": "echo" if style == "echo" else "msg", "style": style,
+                      "count": count * options.size, "ctl_days": days, "upper_case": folder == "local",
+                      "cfg": "%-9s %-12s msg/%s%s" % (keyword, tag, folder, flags) if keyword else None})
+    if options.squish_messages:
+        areas.append({"path": "squish/big", "kind": "squish", "style": "squish", "count": options.squish_messages,
+                      "ctl_days": options.big_days, "cfg": "EchoArea  BIG.SQUISH   squish/big -$d%d" % options.big_days})
+    if options.folder_messages:
+        areas.append({"path": "msg/big/", "kind": "msg", "style": "echo-folder", "count": options.folder_messages,
+                      "ctl_days": options.big_days, "cfg": None})
+    return areas
+
+
+def cfg_days(line):
+    """The purge days that the tosser configuration gives an area line, or None."""
+    for token in line.split()[3:]:
+        if token[:3].lower() == "-$d":
+            digits = ""
+            for c in token[3:]:
+                if not c.isdigit():
+                    break
+                digits += c
+            return int(digits) if digits else 365
+    return None
+
+
+def write_lists(out, areas, manifest):
+    ctl, cfg = [str(ZONE)], ["; Tosser configuration of the sample system.",
+                             "; Areas with -$ are Squish bases; -$dN purges after N days.",
+                             "Address %d:%d/%d" % (ZONE, OUR_NET, OUR_NODE),
+                             "Address %d:%d/%d.1" % (ZONE, OUR_NET, OUR_NODE),
+                             "Inbound  inbound", "Outbound outbound", ""]
+    listed_ctl, listed_cfg = [], []
+    gone_base, gone_tag, gone_days = MISSING_BASE
+    gone = {"path": "squish/" + gone_base, "ctl_days": gone_days,
+            "cfg": "EchoArea  %-12s squish/%s -$d%d" % (gone_tag, gone_base, gone_days)}
+    for area in areas + [gone]:
+        if area["ctl_days"] is not None:
+            directory, _, base = area["path"].rstrip("/").rpartition("/")
+            type_word = "*.msg" if area["path"].endswith("/") else ("sq" if "talk" in base else "Squish")
+            if area.get("upper_case"):
+                type_word = "*.MSG"
+            base += "/" if area["path"].endswith("/") else ""
+            ctl.append("%-4d %-6s %s/ %s" % (area["ctl_days"], type_word, directory, base))
+            listed_ctl.append({"path": area["path"], "days": area["ctl_days"]})
+        if area.get("cfg"):
+            cfg.append(area["cfg"])
+            days = cfg_days(area["cfg"])
+            if days is not None:
+                listed_cfg.append({"path": area["path"], "days": days})
+    write_text(os.path.join(out, "zavik.ctl"), ctl)
+    write_text(os.path.join(out, "squish.cfg"), cfg)
+    manifest["lists"] = {"zavik.ctl": listed_ctl, "squish.cfg": listed_cfg}
+
+
+def write_manifest(path, manifest):
+    """The manifest as JSON, one key or one message row a line."""
+    with open(path, "w", buffering=1 << 20) as f:
+        f.write("{\n")
+        for key, value in manifest.items():
+            if key != "areas":
+                f.write(" %s: %s,\n" % (json.dumps(key), json.dumps(value)))
+        f.write(' "areas": [\n')
+        for i, area in enumerate(manifest["areas"]):
+            f.write("  {\n")
+            for key, value in area.items():
+                if key != "messages":
+                    f.write("   %s: %s,\n" % (json.dumps(key), json.dumps(value)))
+            f.write('   "messages": [')
+            f.write(",".join("\n    " + json.dumps(row) for row in area["messages"]))
+            f.write("\n   ]\n  }%s\n" % ("," if i + 1 < len(manifest["areas"]) else ""))
+        f.write(" ]\n}\n")
+
+
+def parse_options(argv):
+    parser = argparse.ArgumentParser(description="Write a sample mail directory for Zavik.")
+    parser.add_argument("--out", required=True, help="the directory to write (must not exist or be empty)")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--size", type=int, default=1, help="scales the message counts of the sample areas")
+    parser.add_argument("--today", help="YYYY-MM-DD; the default is the current local date")
+    parser.add_argument("--squish-messages", type=int, default=0, metavar="N",
+                        help="add the Squish base squish/big of N messages")
+    parser.add_argument("--folder-messages", type=int, default=0, metavar="N",
+                        help="add the folder area msg/big/ of N messages")
+    parser.add_argument("--big-days", type=int, default=60, metavar="D", help="purge days of the big areas")
+    parser.add_argument("--users", type=int, default=7, help="lastread pointers per area")
+    parser.add_argument("--old-fraction", type=float, metavar="F",
+                        help="share of messages older than the cutoff (default: spread over two years)")
+    parser.add_argument("--message-size", type=int, default=1200, metavar="BYTES",
+                        help="typical text size; about one message in a hundred is 16 to 60 KiB")
+    parser.add_argument("--manifest", help="where the manifest goes (default OUT/manifest.json)")
+    options = parser.parse_args(argv)
+    try:
+        options.today = (datetime.date.fromisoformat(options.today) if options.today
+                         else datetime.date.today())
+    except ValueError:
+        parser.error("--today wants YYYY-MM-DD")
+    if options.old_fraction is not None and not 0 <= options.old_fraction <= 1:
+        parser.error("--old-fraction wants a number from 0 to 1")
+    if options.size < 0 or options.users < 0 or options.message_size < 8:
+        parser.error("--size and --users want 0 or more, --message-size 8 or more")
+    return options
+
+
+def main(argv):
+    options = parse_options(argv)
+    out = options.out
+    if os.path.exists(out) and (not os.path.isdir(out) or os.listdir(out)):
+        print("make_sample: %s exists and is not an empty directory" % out, file=sys.stderr)
+        return 1
+    for folder in ("squish", "msg"):
+        os.makedirs(os.path.join(out, folder), exist_ok=True)
+    print("Sample mail directory for %s (seed %d) in %s" % (options.today.isoformat(), options.seed, out))
+
+    corpus = Corpus(random.Random("%d:corpus" % options.seed))
+    areas = sample_areas(options)
+    manifest = {"today": options.today.isoformat(), "seed": options.seed, "zone": ZONE,
+                "message_columns": ["number", "date_word", "time_word", "arrived", "sha256"],
+                "areas": []}
+    write_lists(out, areas, manifest)
+    messages = size = 0
+    for area in areas:
+        count, written = make_area(out, area, options.today, options, corpus, manifest)
+        messages += count
+        size += written
+    manifest_path = options.manifest or os.path.join(out, "manifest.json")
+    write_manifest(manifest_path, manifest)
+    print("Wrote %d areas, %d messages, %d bytes; manifest %s" % (len(areas), messages, size, manifest_path))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
