@@ -1,0 +1,1 @@
+zavik_fuzz_target(area_list zavik_arealist)
