@@ -1,0 +1,107 @@
+#!/bin/sh
+# The demo of `make demo`: writes a small sample mail directory into BUILD_DIR/demo, shows
+# its areas, packs one copy with Zavik as a sysop would (zavik.ctl) and a second copy with
+# "-sqcfg -log zavik.log", shows the areas after each run and the log, and checks every
+# packed area against the sample's manifest.
+#     tools/demo.sh BUILD_DIR
+set -u
+
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+tools=$(cd "$(dirname "$0")" && pwd)
+demo=$build/demo
+today=$(date +%Y-%m-%d)
+failed=0
+
+heading() {
+  printf '\n== %s\n\n' "$1"
+}
+
+# One summary line per area of the mail directory in the current folder.
+summaries() {
+  if [ ! -x "$build/zavik-list" ]; then
+    echo "(zavik-list is not built)"
+    return
+  fi
+  for base in squish/*.sqd; do
+    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.sqd}"
+  done
+  for folder in msg/*/; do
+    [ -d "$folder" ] && "$build/zavik-list" --summary "$folder"
+  done
+}
+
+# Runs Zavik in mail directory $1 with the options that follow.
+pack() {
+  directory=$1
+  shift
+  echo "\$ cd $directory && zavik $*"
+  if [ ! -x "$build/zavik" ]; then
+    echo "(zavik is not built)"
+    failed=1
+    return
+  fi
+  (cd "$directory" && "$build/zavik" "$@")
+  status=$?
+  echo "(exit code $status)"
+  [ "$status" -eq 0 ] || failed=1
+}
+
+check() {
+  if python3 "$tools/check_sample.py" "$demo/manifest.json" "$1" --today "$today" --list "$2"; then
+    :
+  else
+    failed=1
+  fi
+}
+
+command -v python3 >/dev/null 2>&1 || { echo "The demo needs python3." >&2; exit 1; }
+
+rm -rf "$demo"
+mkdir -p "$demo"
+
+heading "A sample mail directory"
+python3 "$tools/make_sample.py" --out "$demo/sample" --seed 1 --today "$today" \
+  --manifest "$demo/manifest.json" || exit 1
+cp -R "$demo/sample" "$demo/ctl"
+cp -R "$demo/sample" "$demo/sqcfg"
+echo
+echo "zavik.ctl:"
+tr -d '\r' <"$demo/sample/zavik.ctl" | sed 's/^/    /'
+echo
+echo "Areas before packing:"
+(cd "$demo/sample" && summaries)
+
+heading "Packing with zavik.ctl"
+pack "$demo/ctl"
+echo
+echo "Areas after packing:"
+(cd "$demo/ctl" && summaries)
+echo
+check "$demo/ctl" zavik.ctl
+
+heading "Packing with squish.cfg and a log"
+pack "$demo/sqcfg" -sqcfg -log zavik.log
+echo
+echo "Areas after packing:"
+(cd "$demo/sqcfg" && summaries)
+echo
+echo "zavik.log:"
+if [ -f "$demo/sqcfg/zavik.log" ]; then
+  tr -d '\r' <"$demo/sqcfg/zavik.log" | sed 's/^/    /'
+else
+  echo "    (no log written)"
+fi
+echo
+check "$demo/sqcfg" squish.cfg
+
+heading "Result"
+if [ "$failed" -eq 0 ]; then
+  echo "OK: both runs packed every area as the sample's manifest expects."
+else
+  echo "FAILED: see above. The directories are in $demo."
+fi
+exit "$failed"
