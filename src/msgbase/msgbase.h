@@ -125,6 +125,11 @@ class Area {
 
   // The error of the last failed call on this area or its messages.
   virtual uint16_t last_error() const = 0;
+
+  // For a new Squish base: takes the base name, message count limit, skip count and age
+  // limit from `source`'s base header, so that a packed base keeps the tosser's purge
+  // settings. Folder areas keep no such settings: 0 and nothing done. Gives 0 on success.
+  virtual int copy_base_settings(const Area& source) = 0;
 };
 
 using AreaHandle = std::unique_ptr<Area>;

@@ -1,0 +1,42 @@
+// What both kinds of message share: the count of the bytes a new message announced and
+// received (the whole control information before any text), and message_write put
+// together from message_begin and the two appends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "msgbase/msgbase.h"
+
+namespace zavik::msgbase {
+
+struct WriteProgress {
+  uint32_t control_length = 0;
+  uint64_t text_length = 0;
+  uint32_t control_done = 0;
+  uint64_t text_done = 0;
+
+  // ERR_NONE when `length` more bytes of control information fit the announcement.
+  uint16_t check_control(size_t length) const {
+    if (text_done > 0 || length > control_length - control_done) return ERR_BAD_ARGUMENT;
+    return ERR_NONE;
+  }
+  // ERR_NONE when the control information is complete and `length` more bytes of text fit.
+  uint16_t check_text(size_t length) const {
+    if (control_done != control_length || length > text_length - text_done) return ERR_BAD_ARGUMENT;
+    return ERR_NONE;
+  }
+  bool complete() const { return control_done == control_length && text_done == text_length; }
+};
+
+class BasicMessage : public Message {
+ public:
+  int message_write(bool append, const MessageHeader* header, const char* text, size_t text_length,
+                    uint64_t total_text_length, uint32_t control_length, const char* control) final;
+
+ protected:
+  // Records `error` as the area's last error and gives -1.
+  virtual int refuse(uint16_t error) = 0;
+};
+
+}  // namespace zavik::msgbase

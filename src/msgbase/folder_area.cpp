@@ -1,0 +1,163 @@
+// The area and message handles of a folder area, over the FolderBase that they share.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "msgbase/area_factory.h"
+#include "msgbase/basic_message.h"
+#include "msgbase/fd_io.h"
+#include "msgbase/folder_base.h"
+
+namespace zavik::msgbase {
+
+namespace {
+
+class FolderMessage final : public BasicMessage {
+ public:
+  // A message read from an existing area: its open file, text length and header.
+  FolderMessage(std::shared_ptr<FolderBase> base, UniqueFd file, uint64_t text_length, const uint8_t* header)
+      : base_(std::move(base)), file_(std::move(file)), text_length_(text_length) {
+    std::memcpy(header_, header, folder::kHeaderSize);
+  }
+  // A new message in an area being written.
+  explicit FolderMessage(std::shared_ptr<FolderBase> base) : base_(std::move(base)), writing_(true) {}
+
+  FolderMessage(const FolderMessage&) = delete;
+  FolderMessage& operator=(const FolderMessage&) = delete;
+  ~FolderMessage() override {
+    if (!closed_) message_close();
+  }
+
+  void set_ticket(uint64_t ticket) { ticket_ = ticket; }
+  void discard() { closed_ = true; }
+
+  // The text is every byte after the header; a folder message has no separate control
+  // information (its kludge lines are part of the text).
+  int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity, char* text,
+                       size_t /*control_capacity*/, char* /*control*/) override {
+    if (closed_ || writing_) return refuse(ERR_BAD_ARGUMENT);
+    if (header != nullptr) {
+      folder::to_squish_layout(header_, base_->zone(), header->bytes.data());
+      std::fill(header->bytes.begin() + MessageHeader::kSquishSize, header->bytes.end(), uint8_t(0));
+      std::memcpy(header->folder_header.data(), header_, folder::kHeaderSize);
+      header->has_folder_header = true;
+    }
+    if (text == nullptr || text_offset >= text_length_) return 0;
+    const size_t count = size_t(std::min<uint64_t>(text_capacity, text_length_ - text_offset));
+    const int64_t got = pread_full(file_.get(), folder::kHeaderSize + text_offset, text, count);
+    if (got < 0) return refuse(ERR_IO);
+    if (got != int64_t(count)) return refuse(ERR_BAD_MESSAGE);  // the file shrank since it was opened
+    return got;
+  }
+
+  int64_t read_control(uint64_t /*offset*/, size_t /*capacity*/, char* /*control*/) override {
+    if (closed_ || writing_) return refuse(ERR_BAD_ARGUMENT);
+    return 0;
+  }
+
+  uint32_t get_control_length() override { return control_length_; }
+  uint64_t get_text_length() override { return text_length_; }
+
+  int message_begin(const MessageHeader& header, uint32_t control_length, uint64_t text_length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    if (int begun = base_->begin_message(ticket_, header, control_length, text_length); begun != 0) return begun;
+    control_length_ = control_length;
+    text_length_ = text_length;
+    return 0;
+  }
+
+  int message_append_control(const char* control, size_t length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    return base_->append(ticket_, true, control, length);
+  }
+
+  int message_append_text(const char* text, size_t length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    return base_->append(ticket_, false, text, length);
+  }
+
+  int message_close() override {
+    if (closed_) return refuse(ERR_BAD_ARGUMENT);
+    closed_ = true;
+    file_.reset();
+    return writing_ ? base_->finish_message(ticket_) : 0;
+  }
+
+ protected:
+  int refuse(uint16_t error) override { return base_->fail(error); }
+
+ private:
+  std::shared_ptr<FolderBase> base_;
+  UniqueFd file_;
+  uint64_t text_length_ = 0;
+  uint32_t control_length_ = 0;  // a new message: as announced
+  uint8_t header_[folder::kHeaderSize] = {};
+  uint64_t ticket_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+class FolderArea final : public Area {
+ public:
+  explicit FolderArea(std::shared_ptr<FolderBase> base) : base_(std::move(base)) {}
+  FolderArea(const FolderArea&) = delete;
+  FolderArea& operator=(const FolderArea&) = delete;
+  ~FolderArea() override { base_->close(); }
+
+  int area_close() override { return base_->close(); }
+
+  MessageHandle message_open(MessageMode mode, uint32_t number) override {
+    if (mode == MSG_READ) {
+      UniqueFd file;
+      uint64_t text_length = 0;
+      uint8_t header[folder::kHeaderSize];
+      if (!base_->open_message(number, &file, &text_length, header)) return nullptr;
+      MessageHandle message(new (std::nothrow) FolderMessage(base_, std::move(file), text_length, header));
+      if (!message) base_->fail(ERR_NOMEM);
+      return message;
+    }
+    if (mode != MSG_CREATE || number != 0) {
+      base_->fail(ERR_BAD_ARGUMENT);
+      return nullptr;
+    }
+    // The handle first: once the area has handed out a ticket, only the handle ends it.
+    std::unique_ptr<FolderMessage> message(new (std::nothrow) FolderMessage(base_));
+    if (!message) {
+      base_->fail(ERR_NOMEM);
+      return nullptr;
+    }
+    const uint64_t ticket = base_->start_message();
+    if (ticket == 0) {
+      message->discard();  // no ticket: nothing to finish, and the error stays
+      return nullptr;
+    }
+    message->set_ticket(ticket);
+    return message;
+  }
+
+  // Folder areas need no lock of their own: the tosser's named lock keeps them.
+  int area_lock() override { return 0; }
+  int area_unlock() override { return 0; }
+  uint32_t get_high_water() override { return base_->high_water(); }
+  int set_high_water(uint32_t mark) override { return base_->set_high_water(mark); }
+  uint32_t high_message() const override { return base_->high_message(); }
+  uint16_t last_error() const override { return base_->last_error(); }
+  int copy_base_settings(const Area& /*source*/) override { return 0; }
+
+ private:
+  std::shared_ptr<FolderBase> base_;
+};
+
+}  // namespace
+
+AreaHandle open_folder_area(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+                            uint16_t* error) {
+  std::shared_ptr<FolderBase> base;
+  *error = FolderBase::open(path, mode, echo, settings, &base);
+  if (*error != ERR_NONE) return nullptr;
+  AreaHandle area(new (std::nothrow) FolderArea(std::move(base)));
+  if (!area) *error = ERR_NOMEM;
+  return area;
+}
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,247 @@
+// Opening, scanning, reading and writing a folder area.
+#include "msgbase/folder_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "msgbase/le_bytes.h"
+
+namespace zavik::msgbase {
+
+namespace {
+
+constexpr uint32_t kHighWaterStore = 1;  // the message file of an echo folder's mark
+
+// The path without the separators that may end it ("/" stays).
+std::string without_trailing_separators(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  return path.substr(0, end);
+}
+
+std::shared_ptr<FolderBase> new_base() {
+  try {
+    return std::make_shared<FolderBase>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// Makes the folder of a new area unless it is there already. The folder itself must not
+// be a link: the new area's files go where its name says.
+uint16_t make_folder(const std::string& path, UniqueFd* folder) {
+  const std::string name = without_trailing_separators(path);
+  if (::mkdir(name.c_str(), 0777) != 0 && errno != EEXIST) return errno == ENOENT ? ERR_NOT_FOUND : ERR_IO;
+  folder->reset(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder->is_open()) return ERR_NONE;
+  return errno == ENOTDIR || errno == ELOOP ? ERR_BASE_EXISTS : ERR_IO;
+}
+
+}  // namespace
+
+uint16_t FolderBase::open(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+                          std::shared_ptr<FolderBase>* out) {
+  std::shared_ptr<FolderBase> base = new_base();
+  if (!base) return ERR_NOMEM;
+  base->echo_ = echo;
+  base->zone_ = settings.default_zone;
+
+  if (mode == OPEN_CREATE) {
+    if (uint16_t error = make_folder(path, &base->folder_); error != ERR_NONE) return error;
+    // Any message file, even two that claim one number, means the folder holds a base.
+    if (uint16_t error = scan_folder(base->folder_.get(), &base->entries_); error != ERR_NONE) {
+      return error == ERR_DAMAGED ? ERR_BASE_EXISTS : error;
+    }
+    if (!base->entries_.empty()) return ERR_BASE_EXISTS;
+    if (!base->writer_.allocate(kWriteBufferSize)) return ERR_NOMEM;
+    base->writable_ = true;
+  } else {
+    base->folder_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base->folder_.is_open()) return ERR_NOT_FOUND;
+    if (uint16_t error = scan_folder(base->folder_.get(), &base->entries_); error != ERR_NONE) return error;
+  }
+  *out = std::move(base);
+  return ERR_NONE;
+}
+
+const FolderEntry* FolderBase::find(uint32_t number) const {
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                             [](const FolderEntry& entry, uint32_t wanted) { return entry.number < wanted; });
+  return at != entries_.end() && at->number == number ? &*at : nullptr;
+}
+
+int FolderBase::close() {
+  if (closed_) return 0;
+  if (const uint64_t ticket = pending_.ticket; ticket != 0) {
+    closed_result_ = finish_message(ticket);
+    closed_ticket_ = ticket;
+  }
+  closed_ = true;
+  folder_.reset();
+  writer_ = WriteBuffer();
+  return 0;
+}
+
+bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint64_t* text_length, uint8_t* header) {
+  uint16_t error = ERR_NONE;
+  const FolderEntry* entry = nullptr;
+  if (closed_ || writable_) {
+    error = ERR_BAD_ARGUMENT;
+  } else if ((echo_ && number == kHighWaterStore) || (entry = find(number)) == nullptr) {
+    error = ERR_NO_MESSAGE;
+  }
+  if (error != ERR_NONE) return failed(error);
+
+  char name[kMessageNameSize];
+  format_message_name(entry->number, entry->spelling, name);
+  // No links, and no waiting on a FIFO put in the file's place since the scan.
+  file->reset(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file->is_open()) return failed(errno == ENOENT ? ERR_NO_MESSAGE : ERR_BAD_MESSAGE);
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < folder::kHeaderSize) {
+    return failed(ERR_BAD_MESSAGE);
+  }
+  const int64_t got = pread_full(file->get(), 0, header, folder::kHeaderSize);
+  if (got < 0) return failed(ERR_IO);
+  if (got != int64_t(folder::kHeaderSize)) return failed(ERR_BAD_MESSAGE);
+  *text_length = uint64_t(info.st_size) - folder::kHeaderSize;
+  return true;
+}
+
+uint32_t FolderBase::high_water() {
+  const FolderEntry* store = echo_ && !closed_ ? find(kHighWaterStore) : nullptr;
+  if (store == nullptr) return 0;
+  char name[kMessageNameSize];
+  format_message_name(store->number, store->spelling, name);
+  UniqueFd file(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  uint8_t word[2];
+  if (!file.is_open() || pread_full(file.get(), folder::kReplyTo, word, sizeof word) != int64_t(sizeof word)) {
+    return 0;
+  }
+  return load16(word);
+}
+
+int FolderBase::set_high_water(uint32_t mark) {
+  if (closed_) return fail(ERR_BAD_ARGUMENT);
+  if (!echo_) return 0;  // only an echo folder keeps a mark
+  // The store holds a 16-bit word; a mark it cannot hold is refused, not cut.
+  if (!writable_ || mark > 0xFFFF) return fail(ERR_BAD_ARGUMENT);
+  uint8_t header[folder::kHeaderSize] = {};
+  store16(header + folder::kReplyTo, uint16_t(mark));
+  char name[kMessageNameSize];
+  if (find(kHighWaterStore) != nullptr) {
+    format_message_name(kHighWaterStore, 0, name);
+    UniqueFd file(::openat(folder_.get(), name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.is_open() || !pwrite_full(file.get(), folder::kReplyTo, header + folder::kReplyTo, 2)) {
+      return fail(ERR_IO);
+    }
+    return 0;
+  }
+  try {
+    entries_.reserve(entries_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return fail(ERR_NOMEM);
+  }
+  format_message_name(kHighWaterStore, 0, name);
+  UniqueFd file(::openat(folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.is_open()) return fail(ERR_IO);
+  if (!pwrite_full(file.get(), 0, header, sizeof header)) {
+    file.reset();
+    ::unlinkat(folder_.get(), name, 0);
+    return fail(ERR_IO);
+  }
+  entries_.insert(entries_.begin(), FolderEntry{kHighWaterStore, 0});
+  return 0;
+}
+
+uint64_t FolderBase::start_message() {
+  uint16_t refused = ERR_NONE;
+  const uint32_t first = echo_ ? 2 : 1;
+  const uint32_t high = high_message();
+  if (closed_ || !writable_ || pending_.ticket != 0 || high == UINT32_MAX) refused = ERR_BAD_ARGUMENT;
+  if (refused == ERR_NONE) {
+    try {
+      entries_.reserve(entries_.size() + 1);  // so that the close cannot fail for memory
+    } catch (const std::bad_alloc&) {
+      refused = ERR_NOMEM;
+    }
+  }
+  const uint32_t number = std::max(high + 1, first);
+  char name[kMessageNameSize];
+  format_message_name(number, 0, name);
+  UniqueFd file;
+  if (refused == ERR_NONE) {
+    file.reset(::openat(folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.is_open()) refused = ERR_IO;
+  }
+  if (refused != ERR_NONE) {
+    fail(refused);
+    return 0;
+  }
+  pending_ = Pending();
+  pending_.ticket = next_ticket_++;
+  pending_.number = number;
+  pending_.file = std::move(file);
+  writer_.start(pending_.file.get(), 0);
+  return pending_.ticket;
+}
+
+int FolderBase::begin_message(uint64_t ticket, const MessageHeader& header, uint32_t control_length,
+                              uint64_t text_length) {
+  if (closed_ || ticket == 0 || ticket != pending_.ticket || pending_.begun) return fail(ERR_BAD_ARGUMENT);
+  // A folder message keeps its own header; any other is built from the Squish layout.
+  uint8_t bytes[folder::kHeaderSize];
+  if (header.has_folder_header) {
+    std::copy(header.folder_header.begin(), header.folder_header.end(), bytes);
+  } else {
+    folder::from_squish_layout(header.bytes.data(), bytes);
+  }
+  if (!writer_.append(bytes, sizeof bytes)) return drop_pending(ERR_IO);
+  pending_.begun = true;
+  pending_.progress.control_length = control_length;
+  pending_.progress.text_length = text_length;
+  return 0;
+}
+
+int FolderBase::append(uint64_t ticket, bool control, const char* bytes, size_t length) {
+  if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
+  WriteProgress& progress = pending_.progress;
+  const uint16_t refused = control ? progress.check_control(length) : progress.check_text(length);
+  if (refused != ERR_NONE || (length > 0 && bytes == nullptr)) return fail(ERR_BAD_ARGUMENT);
+  if (control) {
+    if (!pending_.kludges.add(bytes, length, writer_)) return drop_pending(ERR_IO);
+    progress.control_done += uint32_t(length);
+  } else {
+    if (!pending_.kludges.finish(writer_) || !writer_.append(bytes, length)) return drop_pending(ERR_IO);
+    progress.text_done += length;
+  }
+  return 0;
+}
+
+int FolderBase::finish_message(uint64_t ticket) {
+  if (ticket != 0 && ticket == closed_ticket_) return closed_result_ == 0 ? 0 : fail(ERR_BAD_ARGUMENT);
+  if (closed_ || ticket == 0 || ticket != pending_.ticket) return fail(ERR_BAD_ARGUMENT);
+  // A message that did not get all it announced leaves no file behind.
+  if (!pending_.begun || !pending_.progress.complete()) return drop_pending(ERR_BAD_ARGUMENT);
+  if (!pending_.kludges.finish(writer_) || !writer_.flush()) return drop_pending(ERR_IO);
+  if (::close(pending_.file.release()) != 0) return drop_pending(ERR_IO);
+  entries_.push_back(FolderEntry{pending_.number, 0});  // room was reserved
+  pending_ = Pending();
+  return 0;
+}
+
+int FolderBase::drop_pending(uint16_t error) {
+  char name[kMessageNameSize];
+  format_message_name(pending_.number, 0, name);
+  writer_.start(-1, 0);  // forget what is buffered
+  pending_.file.reset();
+  ::unlinkat(folder_.get(), name, 0);
+  pending_ = Pending();
+  return fail(error);
+}
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,94 @@
+// One open folder area: the folder P with one N.msg file per message. An existing area
+// is scanned once at open and read only; a new one gets new files, each created with
+// O_EXCL and written whole through one write buffer. The area handle and its message
+// handles share it, so that a message outliving its area finds it closed.
+//
+// In an echo folder (0x81), 1.msg is no message but the store of the high-water mark,
+// and new messages are numbered from 2.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/basic_message.h"
+#include "msgbase/fd_io.h"
+#include "msgbase/folder_header.h"
+#include "msgbase/folder_scan.h"
+#include "msgbase/kludge_lines.h"
+#include "msgbase/msgbase.h"
+#include "msgbase/write_buffer.h"
+
+namespace zavik::msgbase {
+
+class FolderBase {
+ public:
+  static constexpr size_t kWriteBufferSize = 64 * 1024;
+
+  // Gives ERR_NONE and the area, or the error code of the failure.
+  static uint16_t open(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+                       std::shared_ptr<FolderBase>* base);
+
+  FolderBase() = default;
+  FolderBase(const FolderBase&) = delete;
+  FolderBase& operator=(const FolderBase&) = delete;
+  ~FolderBase() { close(); }
+
+  // Each int result is 0 on success, or -1 with last_error() set.
+  int close();
+  uint32_t high_message() const { return entries_.empty() ? 0 : entries_.back().number; }
+  uint32_t high_water();
+  int set_high_water(uint32_t mark);
+
+  uint16_t last_error() const { return error_; }
+  int fail(uint16_t error) {
+    error_ = error;
+    return -1;
+  }
+
+  // Reading an existing area: opens message `number`, reads its header and gives its
+  // text length. False, with last_error() set, for a gap or an unreadable file.
+  bool open_message(uint32_t number, UniqueFd* file, uint64_t* text_length, uint8_t* header);
+  uint16_t zone() const { return zone_; }
+
+  // Writing a new area. start_message creates the file of the one new message and gives
+  // a ticket for it (0 on a failure); the other calls take it.
+  uint64_t start_message();
+  int begin_message(uint64_t ticket, const MessageHeader& header, uint32_t control_length, uint64_t text_length);
+  int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  int finish_message(uint64_t ticket);
+
+ private:
+  struct Pending {
+    uint64_t ticket = 0;  // 0: no new message is open
+    bool begun = false;
+    uint32_t number = 0;
+    UniqueFd file;
+    WriteProgress progress;
+    KludgeLines kludges;
+  };
+
+  bool failed(uint16_t error) {
+    error_ = error;
+    return false;
+  }
+  const FolderEntry* find(uint32_t number) const;
+  int drop_pending(uint16_t error);
+
+  UniqueFd folder_;
+  std::vector<FolderEntry> entries_;
+  uint16_t zone_ = 0;
+  bool echo_ = false;
+  bool writable_ = false;
+  bool closed_ = false;
+  uint16_t error_ = ERR_NONE;
+
+  WriteBuffer writer_;
+  Pending pending_;
+  uint64_t next_ticket_ = 1;
+  uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
+  int closed_result_ = 0;
+};
+
+}  // namespace zavik::msgbase

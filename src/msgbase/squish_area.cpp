@@ -1,0 +1,170 @@
+// The area and message handles of a Squish base, over the SquishBase that they share.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "msgbase/area_factory.h"
+#include "msgbase/basic_message.h"
+#include "msgbase/squish_base.h"
+
+namespace zavik::msgbase {
+
+namespace {
+
+using squish::kFrameAndHeader;
+using squish::kMessageHeaderSize;
+
+class SquishMessage final : public BasicMessage {
+ public:
+  // A message read from an existing base: its frame and its header, read already.
+  SquishMessage(std::shared_ptr<SquishBase> base, const SquishBase::Frame& frame, const uint8_t* header)
+      : base_(std::move(base)), frame_(frame) {
+    std::memcpy(header_, header, kMessageHeaderSize);
+  }
+  // A new message in a base being written.
+  explicit SquishMessage(std::shared_ptr<SquishBase> base) : base_(std::move(base)), writing_(true) {}
+
+  SquishMessage(const SquishMessage&) = delete;
+  SquishMessage& operator=(const SquishMessage&) = delete;
+  ~SquishMessage() override {
+    if (!closed_) message_close();
+  }
+
+  void set_ticket(uint64_t ticket) { ticket_ = ticket; }
+  void discard() { closed_ = true; }
+
+  int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity, char* text,
+                       size_t control_capacity, char* control) override {
+    if (closed_ || writing_) return refuse(ERR_BAD_ARGUMENT);
+    if (header != nullptr) {
+      std::memcpy(header->bytes.data(), header_, kMessageHeaderSize);
+      std::fill(header->bytes.begin() + kMessageHeaderSize, header->bytes.end(), uint8_t(0));
+      header->has_folder_header = false;
+      header->folder_header.fill(0);
+    }
+    const size_t control_count = control == nullptr ? 0 : std::min<uint64_t>(control_capacity, frame_.control_length);
+    size_t text_count = 0;
+    if (text != nullptr && text_offset < frame_.text_length) {
+      text_count = size_t(std::min<uint64_t>(text_capacity, frame_.text_length - text_offset));
+    }
+    const uint64_t control_at = frame_.offset + kFrameAndHeader;
+    const uint64_t text_at = control_at + frame_.control_length + text_offset;
+    if (!base_->read_ranges(control_at, control_count, control, text_at, text_count, text)) return -1;
+    return int64_t(text_count);
+  }
+
+  int64_t read_control(uint64_t offset, size_t capacity, char* control) override {
+    if (closed_ || writing_) return refuse(ERR_BAD_ARGUMENT);
+    if (control == nullptr || offset >= frame_.control_length) return 0;
+    const size_t count = size_t(std::min<uint64_t>(capacity, frame_.control_length - offset));
+    if (!base_->read_ranges(frame_.offset + kFrameAndHeader + offset, count, control, 0, 0, nullptr)) return -1;
+    return int64_t(count);
+  }
+
+  uint32_t get_control_length() override { return frame_.control_length; }
+  uint64_t get_text_length() override { return frame_.text_length; }
+
+  int message_begin(const MessageHeader& header, uint32_t control_length, uint64_t text_length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    if (int begun = base_->begin_message(ticket_, header.bytes.data(), control_length, text_length); begun != 0) {
+      return begun;
+    }
+    frame_.control_length = control_length;
+    frame_.text_length = text_length;
+    return 0;
+  }
+
+  int message_append_control(const char* control, size_t length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    return base_->append(ticket_, true, control, length);
+  }
+
+  int message_append_text(const char* text, size_t length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    return base_->append(ticket_, false, text, length);
+  }
+
+  int message_close() override {
+    if (closed_) return refuse(ERR_BAD_ARGUMENT);
+    closed_ = true;
+    return writing_ ? base_->finish_message(ticket_) : 0;
+  }
+
+ protected:
+  int refuse(uint16_t error) override { return base_->fail(error); }
+
+ private:
+  std::shared_ptr<SquishBase> base_;
+  SquishBase::Frame frame_;  // a new message: its announced lengths
+  uint8_t header_[kMessageHeaderSize] = {};
+  uint64_t ticket_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+class SquishArea final : public Area {
+ public:
+  explicit SquishArea(std::shared_ptr<SquishBase> base) : base_(std::move(base)) {}
+  SquishArea(const SquishArea&) = delete;
+  SquishArea& operator=(const SquishArea&) = delete;
+  ~SquishArea() override { base_->close(); }
+
+  int area_close() override { return base_->close(); }
+
+  MessageHandle message_open(MessageMode mode, uint32_t number) override {
+    if (mode == MSG_READ) {
+      SquishBase::Frame frame;
+      uint8_t header[kMessageHeaderSize];
+      if (!base_->read_frame(number, &frame, header)) return nullptr;
+      MessageHandle message(new (std::nothrow) SquishMessage(base_, frame, header));
+      if (!message) base_->fail(ERR_NOMEM);
+      return message;
+    }
+    if (mode != MSG_CREATE || number != 0) {
+      base_->fail(ERR_BAD_ARGUMENT);
+      return nullptr;
+    }
+    // The handle first: once the base has handed out a ticket, only the handle ends it.
+    std::unique_ptr<SquishMessage> message(new (std::nothrow) SquishMessage(base_));
+    if (!message) {
+      base_->fail(ERR_NOMEM);
+      return nullptr;
+    }
+    const uint64_t ticket = base_->start_message();
+    if (ticket == 0) {
+      message->discard();  // no ticket: nothing to finish, and the error stays
+      return nullptr;
+    }
+    message->set_ticket(ticket);
+    return message;
+  }
+
+  int area_lock() override { return base_->lock(); }
+  int area_unlock() override { return base_->unlock(); }
+  uint32_t get_high_water() override { return base_->high_water(); }
+  int set_high_water(uint32_t mark) override { return base_->set_high_water(mark); }
+  uint32_t high_message() const override { return base_->high_message(); }
+  uint16_t last_error() const override { return base_->last_error(); }
+
+  int copy_base_settings(const Area& source) override {
+    const auto* squish_source = dynamic_cast<const SquishArea*>(&source);
+    if (squish_source == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
+    return base_->copy_settings(*squish_source->base_);
+  }
+
+ private:
+  std::shared_ptr<SquishBase> base_;
+};
+
+}  // namespace
+
+AreaHandle open_squish_area(const std::string& path, OpenMode mode, uint16_t* error) {
+  std::shared_ptr<SquishBase> base;
+  *error = mode == OPEN_CREATE ? SquishBase::create(path, &base) : SquishBase::open_existing(path, &base);
+  if (*error != ERR_NONE) return nullptr;
+  AreaHandle area(new (std::nothrow) SquishArea(std::move(base)));
+  if (!area) *error = ERR_NOMEM;
+  return area;
+}
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,215 @@
+// Opening, creating and closing a Squish base, its header and index, its lock and the
+// settings that it keeps in its header.
+#include "msgbase/squish_base.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+#include "msgbase/le_bytes.h"
+#include "platform/file_ops.h"
+
+namespace zavik::msgbase {
+
+using namespace squish;
+
+namespace {
+
+bool valid_base_header(const uint8_t* header) {
+  return load16(header + kBaseHeaderSizeField) == kBaseHeaderSize &&
+         load16(header + kFrameHeaderSizeField) == kFrameHeaderSize;
+}
+
+// Reads the 256-byte header of an open P.sqd. ERR_NONE, ERR_DAMAGED (too short, or not
+// a Squish header) or ERR_IO.
+uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* header) {
+  if (!file.size(size)) return ERR_IO;
+  if (*size < kBaseHeaderSize) return ERR_DAMAGED;
+  size_t got = 0;
+  if (!file.read_at(0, header, kBaseHeaderSize, &got)) return ERR_IO;
+  if (got != kBaseHeaderSize) return ERR_DAMAGED;
+  return valid_base_header(header) ? ERR_NONE : ERR_DAMAGED;
+}
+
+bool is_regular(const platform::File& file) {
+  struct stat info {};
+  return ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::shared_ptr<SquishBase> new_base() {
+  try {
+    return std::make_shared<SquishBase>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<SquishBase>* out) {
+  std::shared_ptr<SquishBase> base = new_base();
+  if (!base) return ERR_NOMEM;
+  // The stat first keeps open() from waiting on a FIFO; links to files are followed.
+  const std::string data_path = path + ".sqd";
+  struct stat info {};
+  if (::stat(data_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ERR_NOT_FOUND;
+  if (!platform::File::open_read(data_path, &base->data_) || !is_regular(base->data_)) return ERR_NOT_FOUND;
+  if (uint16_t error = read_base_header(base->data_, &base->data_size_, base->header_.data()); error != ERR_NONE) {
+    return error;
+  }
+  // A data file without its index is no base that other programs can read.
+  const std::string index_path = path + ".sqi";
+  if (::stat(index_path.c_str(), &info) != 0) return errno == ENOENT ? ERR_DAMAGED : ERR_NOT_FOUND;
+  if (!S_ISREG(info.st_mode) || !platform::File::open_read(index_path, &base->index_file_)) return ERR_NOT_FOUND;
+  if (!is_regular(base->index_file_)) return ERR_NOT_FOUND;
+  if (uint16_t error = base->load_index(); error != ERR_NONE) return error;
+  base->index_file_.close();
+  *out = std::move(base);
+  return ERR_NONE;
+}
+
+// Reads the header's number of index records in one read.
+uint16_t SquishBase::load_index() {
+  uint64_t size = 0;
+  if (!index_file_.size(&size)) return ERR_IO;
+  const uint64_t count = load32(header_.data() + kMessageCount);
+  const uint64_t needed = count * kIndexRecordSize;
+  if (size < needed || size % kIndexRecordSize != 0) return ERR_DAMAGED;
+  if (!index_.resize(size_t(count))) return ERR_NOMEM;
+  size_t got = 0;
+  if (!index_file_.read_at(0, index_.data(), size_t(needed), &got)) return ERR_IO;
+  if (got != needed) return ERR_DAMAGED;
+  return index_.ids_ascend() ? ERR_NONE : ERR_DAMAGED;
+}
+
+// A new base never takes the place of one that may hold messages: it is made when
+// neither file exists, or over a valid header of 0 messages whose index is missing or
+// empty. Anything else is refused before a byte is changed.
+uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>* out) {
+  std::shared_ptr<SquishBase> base = new_base();
+  if (!base) return ERR_NOMEM;
+  const std::string data_path = path + ".sqd";
+  const std::string index_path = path + ".sqi";
+
+  const bool had_data = platform::path_exists(data_path);
+  if (had_data) {
+    if (!platform::is_regular_file(data_path) || !platform::File::open_read_write(data_path, &base->data_)) {
+      return ERR_BASE_EXISTS;
+    }
+    uint64_t size = 0;
+    if (read_base_header(base->data_, &size, base->header_.data()) != ERR_NONE ||
+        load32(base->header_.data() + kMessageCount) != 0) {
+      return ERR_BASE_EXISTS;
+    }
+  }
+  const bool had_index = platform::path_exists(index_path);
+  if (had_index) {
+    uint64_t size = 0;
+    if (!platform::is_regular_file(index_path) || !platform::File::open_read_write(index_path, &base->index_file_) ||
+        !base->index_file_.size(&size) || size != 0) {
+      return ERR_BASE_EXISTS;
+    }
+  }
+
+  if (!base->writer_.allocate(kWriteBufferSize)) return ERR_NOMEM;
+  if (!had_data) {
+    if (platform::Status made = platform::File::create_new(data_path, 0666, &base->data_); !made) {
+      return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
+    }
+  }
+  if (!had_index) {
+    if (platform::Status made = platform::File::create_new(index_path, 0666, &base->index_file_); !made) {
+      return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
+    }
+  }
+  base->writable_ = true;
+  if (uint16_t error = base->start_afresh(); error != ERR_NONE) return error;
+  *out = std::move(base);
+  return ERR_NONE;
+}
+
+// Writes the header of an empty base and cuts both files to it.
+uint16_t SquishBase::start_afresh() {
+  header_.fill(0);
+  store16(header_.data() + kBaseHeaderSizeField, kBaseHeaderSize);
+  store32(header_.data() + kNextId, 1);
+  store32(header_.data() + kEndOfData, kBaseHeaderSize);
+  store16(header_.data() + kFrameHeaderSizeField, kFrameHeaderSize);
+  if (!data_.write_at(0, header_.data(), header_.size()) || !data_.truncate(kBaseHeaderSize) ||
+      !index_file_.truncate(0)) {
+    return ERR_IO;
+  }
+  writer_.start(data_.fd(), kBaseHeaderSize);
+  return ERR_NONE;
+}
+
+int SquishBase::close() {
+  if (closed_) return 0;
+  int result = 0;
+  if (writable_) {
+    if (pending_.ticket != 0) {
+      closed_ticket_ = pending_.ticket;
+      closed_result_ = finish_pending();
+    }
+    result = write_out();
+  }
+  closed_ = true;
+  data_.close();
+  index_file_.close();
+  writer_ = WriteBuffer();
+  return result;
+}
+
+// The end of a new base: the last frame's link ends the list, the buffered frames reach
+// the file, then the index, and last the header that makes them count.
+int SquishBase::write_out() {
+  if (io_failed_) return fail(ERR_IO);
+  if (last_frame_ != 0 && !patch32(uint64_t(last_frame_) + kFrameNext, 0)) return -1;
+  if (!writer_.flush()) return io_error();
+  if (!index_file_.write_at(0, index_.data(), index_.byte_size()) || !index_file_.truncate(index_.byte_size())) {
+    return io_error();
+  }
+  uint8_t* header = header_.data();
+  const uint32_t count = uint32_t(index_.count());
+  store32(header + kMessageCount, count);
+  store32(header + kHighPosition, count);
+  store32(header + kNextId, next_id_);
+  store32(header + kFirstFrame, first_frame_);
+  store32(header + kLastFrame, last_frame_);
+  store32(header + kFirstFree, first_free_);
+  store32(header + kLastFree, last_free_);
+  store32(header + kEndOfData, uint32_t(writer_.end()));
+  return data_.write_at(0, header, header_.size()) ? 0 : io_error();
+}
+
+int SquishBase::lock() {
+  if (closed_) return fail(ERR_BAD_ARGUMENT);
+  return data_.lock(writable_) ? 0 : fail(ERR_IO);
+}
+
+int SquishBase::unlock() {
+  if (closed_) return fail(ERR_BAD_ARGUMENT);
+  return data_.unlock() ? 0 : fail(ERR_IO);
+}
+
+uint32_t SquishBase::high_water() const { return load32(header_.data() + kHighWater); }
+
+int SquishBase::set_high_water(uint32_t mark) {
+  if (closed_ || !writable_) return fail(ERR_BAD_ARGUMENT);
+  store32(header_.data() + kHighWater, mark);
+  return 0;
+}
+
+int SquishBase::copy_settings(const SquishBase& source) {
+  if (closed_ || !writable_) return fail(ERR_BAD_ARGUMENT);
+  const uint8_t* from = source.header_.data();
+  uint8_t* to = header_.data();
+  std::memcpy(to + kBaseName, from + kBaseName, kBaseNameSize);
+  std::memcpy(to + kSkipCount, from + kSkipCount, 4);
+  std::memcpy(to + kCountLimit, from + kCountLimit, 4);
+  std::memcpy(to + kAgeLimit, from + kAgeLimit, 2);
+  return 0;
+}
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,127 @@
+// One open Squish base, P.sqd and P.sqi: an existing base opened for reading, or a new
+// one being written. The area handle and every message handle of the base share it, so
+// that a message outliving its area finds it closed instead of gone.
+//
+// An existing base is read once at open: its header (checked) and the header's number
+// of index records. A message is then one pread of its frame header and message header,
+// and reads of its control information and text, never past its message length.
+//
+// A new base appends frames at its end of data through a write buffer, one new message
+// at a time, and writes its index and header when it is closed. A message that did not
+// receive all it announced becomes a free frame, so the base only ever lists whole
+// messages; it takes no id.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "msgbase/basic_message.h"
+#include "msgbase/squish_index.h"
+#include "msgbase/squish_layout.h"
+#include "msgbase/write_buffer.h"
+#include "platform/file.h"
+
+namespace zavik::msgbase {
+
+class SquishBase {
+ public:
+  static constexpr size_t kWriteBufferSize = 256 * 1024;
+
+  // Each gives ERR_NONE and the base, or the error code of the failure.
+  static uint16_t open_existing(const std::string& path, std::shared_ptr<SquishBase>* base);
+  static uint16_t create(const std::string& path, std::shared_ptr<SquishBase>* base);
+
+  SquishBase() = default;
+  SquishBase(const SquishBase&) = delete;
+  SquishBase& operator=(const SquishBase&) = delete;
+  ~SquishBase() { close(); }
+
+  // Each int result is 0 on success, or -1 with last_error() set.
+  int close();
+  int lock();
+  int unlock();
+  uint32_t high_message() const { return index_.count() == 0 ? 0 : index_.id(index_.count() - 1); }
+  uint32_t high_water() const;
+  int set_high_water(uint32_t mark);
+  int copy_settings(const SquishBase& source);
+
+  uint16_t last_error() const { return error_; }
+  int fail(uint16_t error) {
+    error_ = error;
+    return -1;
+  }
+
+  // Reading an existing base.
+  struct Frame {
+    uint64_t offset = 0;          // of the frame header
+    uint32_t control_length = 0;
+    uint64_t text_length = 0;
+  };
+  // Finds message `id` and reads its frame header and message header in one read.
+  // False, with last_error() set, for a gap or an unreadable frame.
+  bool read_frame(uint32_t id, Frame* frame, uint8_t* header);
+  // Reads `first_length` bytes at `first` and `second_length` bytes at `second`
+  // (either may be 0), in one read when they adjoin. False on a failure.
+  bool read_ranges(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
+                   size_t second_length, char* second_bytes);
+
+  // Writing a new base. start_message gives a ticket for the one new message (0 on a
+  // failure); the other calls take it.
+  uint64_t start_message();
+  int begin_message(uint64_t ticket, const uint8_t* header, uint32_t control_length, uint64_t text_length);
+  int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  int finish_message(uint64_t ticket);
+
+ private:
+  struct Pending {
+    uint64_t ticket = 0;  // 0: no new message is open
+    bool begun = false;
+    uint32_t id = 0;
+    uint64_t offset = 0;
+    uint32_t message_length = 0;
+    uint32_t hash = 0;
+    WriteProgress progress;
+  };
+
+  uint16_t load_index();
+  uint16_t start_afresh();
+  int finish_pending();
+  int write_out();
+  // Record the failure; `failed` gives false, `io_error` -1 and marks the new base as
+  // unfinishable, so that close() writes no header over frames that did not land.
+  bool failed(uint16_t error) {
+    error_ = error;
+    return false;
+  }
+  int io_error() {
+    io_failed_ = true;
+    return fail(ERR_IO);
+  }
+  bool patch32(uint64_t offset, uint32_t value);
+
+  platform::File data_;
+  platform::File index_file_;
+  std::array<uint8_t, squish::kBaseHeaderSize> header_{};
+  SquishIndex index_;
+  uint64_t data_size_ = 0;  // an existing base: the size of P.sqd at open
+  bool writable_ = false;
+  bool closed_ = false;
+  bool io_failed_ = false;
+  uint16_t error_ = ERR_NONE;
+
+  // A new base.
+  WriteBuffer writer_;
+  uint32_t next_id_ = 1;
+  uint32_t first_frame_ = 0;
+  uint32_t last_frame_ = 0;
+  uint32_t first_free_ = 0;
+  uint32_t last_free_ = 0;
+  Pending pending_;
+  uint64_t next_ticket_ = 1;
+  uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
+  int closed_result_ = 0;
+};
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,82 @@
+// The write buffer of a base being created.
+#include "msgbase/write_buffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "msgbase/fd_io.h"
+
+namespace zavik::msgbase {
+
+bool WriteBuffer::allocate(size_t capacity) {
+  data_.reset(new (std::nothrow) uint8_t[capacity]);
+  capacity_ = data_ ? capacity : 0;
+  used_ = 0;
+  return data_ != nullptr;
+}
+
+void WriteBuffer::start(int fd, uint64_t offset) {
+  fd_ = fd;
+  start_ = offset;
+  used_ = 0;
+}
+
+bool WriteBuffer::flush() {
+  if (used_ == 0) return true;
+  if (!pwrite_full(fd_, start_, data_.get(), used_)) return false;
+  start_ += used_;
+  used_ = 0;
+  return true;
+}
+
+bool WriteBuffer::append(const void* bytes, size_t length) {
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  if (length >= capacity_) {
+    // A big piece goes straight to the file, after what is buffered.
+    if (!flush()) return false;
+    if (!pwrite_full(fd_, start_, from, length)) return false;
+    start_ += length;
+    return true;
+  }
+  if (length > capacity_ - used_ && !flush()) return false;
+  std::memcpy(data_.get() + used_, from, length);
+  used_ += length;
+  return true;
+}
+
+bool WriteBuffer::append_zeros(uint64_t length) {
+  if (capacity_ == 0 && length > 0) {
+    errno = ENOMEM;
+    return false;
+  }
+  while (length > 0) {
+    if (used_ == capacity_ && !flush()) return false;
+    size_t piece = size_t(std::min<uint64_t>(length, capacity_ - used_));
+    std::memset(data_.get() + used_, 0, piece);
+    used_ += piece;
+    length -= piece;
+  }
+  return true;
+}
+
+bool WriteBuffer::patch(uint64_t offset, const void* bytes, size_t length) {
+  if (offset > end() || length > end() - offset) {
+    errno = EINVAL;  // only bytes already appended can be patched
+    return false;
+  }
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  // The part before the buffer is in the file already.
+  if (offset < start_) {
+    size_t in_file = size_t(std::min<uint64_t>(length, start_ - offset));
+    if (!pwrite_full(fd_, offset, from, in_file)) return false;
+    offset += in_file;
+    from += in_file;
+    length -= in_file;
+  }
+  if (length > 0) std::memcpy(data_.get() + (offset - start_), from, length);
+  return true;
+}
+
+}  // namespace zavik::msgbase
