@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the sample tools and of Zavik on a generated mail directory.
+
+The sample generator and the checker are tested on their own (same bytes for the same
+command, the cutoff rule, the checker's reading of an untouched sample, faults that the
+checker must see); then Zavik packs copies of a sample with each way of running it and
+the checker verifies the result; zavik-list must agree with the manifest.
+
+    python3 tests/tools_e2e/test_tools_e2e.py BUILD_DIR     (or ZAVIK_BUILD_DIR=...)
+The Zavik and zavik-list cases are skipped when those programs are not built.
+"""
+
+import datetime
+import filecmp
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True   # no __pycache__ in tools/
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import check_sample  # noqa: E402
+import make_sample  # noqa: E402
+
+if __name__ == "__main__" and len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+    os.environ["ZAVIK_BUILD_DIR"] = os.path.abspath(sys.argv.pop(1))
+BUILD = os.environ.get("ZAVIK_BUILD_DIR", os.path.join(ROOT, "build"))
+ZAVIK = os.path.join(BUILD, "zavik")
+ZAVIK_LIST = os.path.join(BUILD, "zavik-list")
+TODAY = datetime.date.today().isoformat()   # Zavik packs by the real clock
+
+
+def generate(out, *extra):
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", out,
+                    "--today", TODAY, *extra], check=True, stdout=subprocess.DEVNULL)
+
+
+def run_checker(manifest, directory, *extra):
+    result = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "check_sample.py"), manifest,
+                             directory, "--today", TODAY, *extra], capture_output=True, text=True)
+    return result.returncode, result.stdout
+
+
+class Sample(unittest.TestCase):
+    """One sample per test class, written once into a temporary folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.mkdtemp(prefix="zavik-e2e-")
+        cls.sample = os.path.join(cls.temp, "sample")
+        cls.manifest_path = os.path.join(cls.temp, "manifest.json")
+        generate(cls.sample, "--seed", "5", "--manifest", cls.manifest_path)
+        with open(cls.manifest_path) as f:
+            cls.manifest = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.temp)
+
+    def copy(self, name):
+        target = os.path.join(self.temp, name)
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.copytree(self.sample, target)
+        return target
+
+
+class GeneratorTest(Sample):
+    def test_same_command_writes_the_same_bytes(self):
+        again = os.path.join(self.temp, "again")
+        generate(again, "--seed", "5", "--manifest", os.path.join(self.temp, "again.json"))
+        comparison = filecmp.dircmp(self.sample, again)
+        self.assertEqual(comparison.diff_files + comparison.left_only + comparison.right_only, [])
+        for sub in comparison.subdirs.values():
+            self.assertEqual(sub.diff_files + sub.left_only + sub.right_only, [])
+        with open(os.path.join(self.temp, "again.json")) as f:
+            self.assertEqual(json.load(f), self.manifest)
+
+    def test_refuses_a_directory_that_is_not_empty(self):
+        result = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"),
+                                 "--out", self.sample], capture_output=True)
+        self.assertNotEqual(result.returncode, 0)
+
+    def test_untouched_sample_reads_as_sound(self):
+        # The checker's own readers accept every base as written, with its old numbers.
+        for area in self.manifest["areas"]:
+            faults = []
+            expected = check_sample.Expected(area)
+            full = os.path.join(self.sample, area["path"])
+            if area["kind"] == "squish":
+                check_sample.check_squish(full, expected, faults)
+                check_sample.check_lastread(full + ".sql", 4, expected, faults)
+            else:
+                check_sample.check_folder(full, expected, faults)
+                check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
+            self.assertEqual(faults, [], area["path"])
+
+    def test_sample_holds_the_cases_a_pack_must_meet(self):
+        areas = {a["path"]: a for a in self.manifest["areas"]}
+        ru = areas["squish/ru.sysop"]
+        numbers = [row[0] for row in ru["messages"]]
+        self.assertLess(len(numbers), ru["high_message"], "Squish ids have gaps")
+        self.assertEqual(numbers, sorted(numbers))
+        echo = areas["msg/su.general/"]
+        self.assertEqual(echo["messages"][0][1:3], [0, 0], "1.msg of the echo folder holds the mark")
+        self.assertGreater(echo["high_water"], 0)
+        for area in areas.values():
+            if area["lastread"] and area["high_message"]:
+                self.assertIn(0, area["lastread"])
+                self.assertTrue(any(v > area["high_message"] for v in area["lastread"]))
+
+    def test_cutoff_rule(self):
+        cases = [((1994, 6, 15), 10, (1994, 6, 5)), ((1994, 3, 10), 10, (1994, 2, 30)),
+                 ((1994, 1, 5), 10, (1993, 12, 25)), ((1994, 1, 1), 1, (1993, 12, 30)),
+                 ((1994, 3, 31), 30, (1994, 2, 31)), ((1994, 1, 15), 60, (1993, 11, 15)),
+                 ((1994, 1, 3), 364, (1992, 12, 29)), ((1994, 6, 15), 365, (1993, 6, 15)),
+                 ((1994, 6, 15), 400, (1993, 5, 10)), ((1994, 6, 15), 0, (1994, 6, 15))]
+        for today, days, cutoff in cases:
+            for rule in (check_sample.compute_cutoff, make_sample.compute_cutoff):
+                self.assertEqual(rule(datetime.date(*today), days), cutoff, (today, days))
+        date = ((1994 - 1980) << 9) | (6 << 5)
+        for day, hour, minute, kept in [(5, 0, 0, False), (5, 0, 1, True), (4, 23, 59, False), (6, 0, 0, True)]:
+            self.assertEqual(check_sample.survives(date | day, (hour << 11) | (minute << 5), (1994, 6, 5)), kept)
+
+
+@unittest.skipUnless(os.access(ZAVIK, os.X_OK), "zavik is not built")
+class ZavikRunTest(Sample):
+    def pack(self, name, *options):
+        directory = self.copy(name)
+        result = subprocess.run([ZAVIK, *options], cwd=directory, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        return directory, result.stdout
+
+    def assert_checks(self, directory, *extra):
+        code, report = run_checker(self.manifest_path, directory, *extra)
+        self.assertEqual(code, 0, report)
+
+    def test_plain_run_packs_every_area_of_the_control_file(self):
+        directory, console = self.pack("plain")
+        self.assertIn("Done!", console)
+        self.assert_checks(directory)
+
+    def test_tosser_configuration_with_a_log(self):
+        directory, console = self.pack("sqcfg", "-sqcfg", "-log", "zavik.log", "-nocntr")
+        self.assertIn("not Squish type, skipping.", console)
+        self.assert_checks(directory, "--list", "squish.cfg")
+        with open(os.path.join(directory, "zavik.log"), "rb") as f:
+            log = f.read()
+        self.assertIn(b"squish/ru.sysop", log)
+        self.assertTrue(log.endswith(b"Done!\r\n"), log[-40:])
+
+    def test_high_water_in_message_1(self):
+        directory, _ = self.pack("usehw", "-usehw")
+        self.assert_checks(directory, "--usehw")
+
+    def test_second_run_changes_nothing_more(self):
+        directory, _ = self.pack("twice")
+        subprocess.run([ZAVIK], cwd=directory, check=True, capture_output=True, timeout=120)
+        self.assert_checks(directory)
+
+    def test_checker_sees_faults_in_a_packed_directory(self):
+        directory, _ = self.pack("faults")
+        good = os.path.join(self.temp, "faults-good")
+        shutil.rmtree(good, ignore_errors=True)
+        shutil.copytree(directory, good)
+
+        def swap_two_messages(d):
+            a, b = os.path.join(d, "msg/netmail/1.msg"), os.path.join(d, "msg/netmail/2.msg")
+            os.rename(a, a + ".x")
+            os.rename(b, a)
+            os.rename(a + ".x", b)
+
+        def change_a_text_byte(d):
+            path = os.path.join(d, "squish/local.talk.sqd")
+            with open(path, "r+b") as f:
+                f.seek(os.path.getsize(path) - 10)
+                byte = f.read(1)
+                f.seek(-1, os.SEEK_CUR)
+                f.write(bytes([byte[0] ^ 0x20]))
+
+        def move_a_pointer(d):
+            path = os.path.join(d, "squish/ru.sysop.sql")
+            with open(path, "r+b") as f:
+                f.seek(4)
+                value = int.from_bytes(f.read(4), "little")
+                f.seek(4)
+                f.write((value + 1).to_bytes(4, "little"))
+
+        def leave_a_tempbase(d):
+            open(os.path.join(d, "squish/tempbase.sqd"), "wb").close()
+
+        def touch_an_unlisted_base(d):
+            with open(os.path.join(d, "squish/badmail.sql"), "ab") as f:
+                f.write(b"\0\0\0\0")
+
+        for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
+                      touch_an_unlisted_base):
+            shutil.rmtree(directory)
+            shutil.copytree(good, directory)
+            fault(directory)
+            code, report = run_checker(self.manifest_path, directory)
+            self.assertEqual(code, 1, fault.__name__ + "\n" + report)
+
+
+@unittest.skipUnless(os.access(ZAVIK_LIST, os.X_OK), "zavik-list is not built")
+class ListingTest(Sample):
+    def test_summary_agrees_with_the_manifest(self):
+        for area in self.manifest["areas"]:
+            path = area["path"]
+            kind = ["--type", "echo"] if area["kind"] == "echo" else []
+            result = subprocess.run([ZAVIK_LIST, "--summary", *kind, path], cwd=self.sample,
+                                    capture_output=True, text=True, errors="replace")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            messages = len(area["messages"]) - (1 if area["kind"] == "echo" else 0)
+            self.assertIn(" %d messages " % messages, result.stdout, path)
+            self.assertIn(" high %d " % area["high_message"], result.stdout, path)
+            self.assertIn(" high-water %d " % area["high_water"], result.stdout, path)
+
+    def test_listing_names_every_message_and_the_pointers(self):
+        area = next(a for a in self.manifest["areas"] if a["path"] == "squish/net.dev")
+        result = subprocess.run([ZAVIK_LIST, "squish/net.dev.sqd"], cwd=self.sample, capture_output=True)
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.decode("latin-1").splitlines()
+        listed = [int(line.split()[0]) for line in lines[2:-2]]
+        self.assertEqual(listed, [row[0] for row in area["messages"]])
+        arrived = [line.split()[1] + " " + line.split()[2] for line in lines[2:-2]]
+        self.assertEqual(arrived, [row[3][:16] for row in area["messages"]])
+        self.assertTrue(lines[-1].endswith(": %d pointers: %s" % (
+            len(area["lastread"]), " ".join(str(v) for v in area["lastread"]))), lines[-1])
+
+    def test_missing_area_fails(self):
+        result = subprocess.run([ZAVIK_LIST, "squish/gone"], cwd=self.sample, capture_output=True)
+        self.assertEqual(result.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
