@@ -4,22 +4,27 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zavik::platform {
 
 std::optional<NamedLock> NamedLock::try_take(const std::string& path, Status* status) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);  // another user's file
-  if (fd < 0) {
-    if (status) *status = Status::error(errno, "open lock file " + path);
+  auto fail = [&](int fd, int error, const std::string& what) -> std::optional<NamedLock> {
+    if (fd >= 0) ::close(fd);
+    if (status) *status = Status::error(error, what);
     return std::nullopt;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (status) *status = Status::error(errno, "lock " + path);
-    ::close(fd);
-    return std::nullopt;
-  }
+  };
+  // O_NONBLOCK: a FIFO that someone put at the path must not stall the open; it, like a
+  // folder or a device, is no lock file and is refused below.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kFlags);  // another user's file
+  if (fd < 0) return fail(fd, errno, "open lock file " + path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(fd, errno, "stat lock file " + path);
+  if (!S_ISREG(info.st_mode)) return fail(fd, EINVAL, "lock file " + path + " (not a regular file)");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(fd, errno, "lock " + path);
   if (status) *status = Status::ok();
   return NamedLock(fd);
 }

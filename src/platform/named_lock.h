@@ -16,8 +16,9 @@ inline constexpr const char* kTosserLockPath = "/tmp/SEM32.SQUISH";
 
 class NamedLock {
  public:
-  // Takes the lock at `path`, creating the lock file if needed (never following a link).
-  // Fails at once, without waiting, while another process holds it.
+  // Takes the lock at `path`, creating the lock file if needed (never following a link;
+  // anything there but a regular file is refused). Fails at once, without waiting, while
+  // another process holds it.
   static std::optional<NamedLock> try_take(const std::string& path, Status* status = nullptr);
 
   NamedLock(NamedLock&& other) noexcept;
