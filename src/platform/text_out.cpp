@@ -1,8 +1,10 @@
+// printf-style formatting for every text channel, and the unbuffered descriptor channel.
 #include "platform/text_out.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +38,12 @@ void FdOut::write(std::string_view text) {
   while (!text.empty()) {
     ssize_t written = ::write(fd_, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left in non-blocking mode: wait until it takes more, drop nothing.
+      pollfd ready{fd_, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
     if (written <= 0) return;
     text.remove_prefix(size_t(written));
   }
