@@ -1,3 +1,4 @@
+// The RAII file: opening, positioned and sequential I/O, sizes and record locks.
 #include "platform/file.h"
 
 #include <cerrno>

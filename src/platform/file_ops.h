@@ -18,7 +18,8 @@ bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
 bool path_exists(const std::string& path);  // anything at all, a dangling link included
 
-// Read-only means the file has no write permission bit.
+// Read-only means the owner may not write the file (no S_IWUSR), whatever the group and
+// other bits say: exactly the files that delete_file refuses.
 bool is_read_only(const std::string& path);
 
 // Deletes a regular file; fails, changing nothing, when it is read-only or missing.

@@ -1,3 +1,4 @@
+// Status texts.
 #include "platform/status.h"
 
 #include <cstring>
