@@ -1,0 +1,364 @@
+// Reading Squish bases built byte by byte by the fixture builder: fields, gaps, control
+// and text at offsets, damaged bases and unreadable messages, missing bases, locks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "area_copy.h"
+#include "msgbase/msgbase.h"
+#include "support/squish_fixture.h"
+#include "support/temp_dir.h"
+
+namespace zavik::testing {
+namespace {
+
+using namespace msgbase;
+
+class SquishRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LibrarySettings settings;
+    settings.default_zone = 2;
+    ASSERT_EQ(library.library_open(settings), 0);
+  }
+
+  AreaHandle open(const std::string& name = "area") { return library.area_open(dir.file(name), OPEN_EXISTING, AREA_SQUISH); }
+
+  // Three messages with gaps between their ids; slack, a free frame and control.
+  static FixtureBase sample() {
+    FixtureBase base;
+    FixtureMessage a;
+    a.id = 2;
+    a.from = "Alice";
+    a.to = "Bob";
+    a.subject = "First";
+    a.attributes = 0x0104;
+    a.written = {dos_date(1994, 1, 1), dos_time(12, 34, 56)};
+    a.arrived = {dos_date(1994, 1, 2), dos_time(8, 0, 0)};
+    a.reply_to = 1;
+    a.replies = {5, 9};
+    a.control = std::string("\1MSGID: 2:100/1 12345678\1PID: Test\0\0", 35);
+    a.text = "Hello Bob\rSecond line\r";
+    a.slack = 40;
+    FixtureMessage b;
+    b.id = 5;
+    b.to = "Carol";
+    b.text = "No control here\r";
+    b.free_before = 64;
+    b.arrived = {dos_date(2023, 12, 31), dos_time(23, 59, 58)};
+    FixtureMessage c;
+    c.id = 9;
+    c.control = std::string("\1TZUTC: 0100", 12);
+    base.messages = {a, b, c};
+    base.high_water = 5;
+    base.base_name = "ECHO.AREA";
+    return base;
+  }
+
+  TempDir dir;
+  Library library;
+};
+
+TEST_F(SquishRead, ReadsEveryFieldControlAndTextOfEachMessage) {
+  const FixtureBase base = sample();
+  write_squish(dir.file("area"), base);
+  AreaHandle area = open();
+  ASSERT_TRUE(area) << library.library_error();
+  EXPECT_EQ(area->high_message(), 9u);
+  EXPECT_EQ(area->get_high_water(), 5u);
+
+  for (const FixtureMessage& expected : base.messages) {
+    SCOPED_TRACE(expected.id);
+    MessageHandle message = area->message_open(MSG_READ, expected.id);
+    ASSERT_TRUE(message) << area->last_error();
+    ReadMessage got;
+    ASSERT_TRUE(read_whole(*message, &got, 7, 5));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.header.bytes.data()), 238), squish_header_bytes(expected));
+    EXPECT_EQ(got.header.bytes[238], 0);
+    EXPECT_EQ(got.header.bytes[239], 0);
+    EXPECT_FALSE(got.header.has_folder_header);
+    EXPECT_EQ(got.header.arrival_date(), expected.arrived.date);
+    EXPECT_EQ(got.header.arrival_time(), expected.arrived.time);
+    EXPECT_EQ(got.control, expected.control);
+    EXPECT_EQ(got.text, expected.text);
+    EXPECT_EQ(message->message_close(), 0);
+  }
+}
+
+TEST_F(SquishRead, NumbersWithoutAnIndexRecordAreGaps) {
+  write_squish(dir.file("area"), sample());
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  for (uint32_t gap : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 10u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(area->message_open(MSG_READ, gap)) << gap;
+    EXPECT_EQ(area->last_error(), ERR_NO_MESSAGE) << gap;
+  }
+}
+
+TEST_F(SquishRead, HeaderReadLeavesControlAndTextBuffersAlone) {
+  write_squish(dir.file("area"), sample());
+  AreaHandle area = open();
+  MessageHandle message = area->message_open(MSG_READ, 2);
+  ASSERT_TRUE(message);
+  MessageHeader header;
+  header.has_folder_header = true;
+  header.folder_header.fill(0x55);
+  EXPECT_EQ(message->message_read(&header, 0, 0, nullptr, 0, nullptr), 0);
+  EXPECT_FALSE(header.has_folder_header);
+  EXPECT_EQ(header.arrival_date(), dos_date(1994, 1, 2));
+
+  // With capacities 0 nothing lands in the buffers even when they are given.
+  char text[8] = "xxxxxxx";
+  char control[8] = "yyyyyyy";
+  EXPECT_EQ(message->message_read(&header, 0, 0, text, 0, control), 0);
+  EXPECT_EQ(std::string(text), "xxxxxxx");
+  EXPECT_EQ(std::string(control), "yyyyyyy");
+}
+
+TEST_F(SquishRead, ReadsStopAtTheMessageLengthNotTheSlack) {
+  FixtureBase base;
+  FixtureMessage m;
+  m.id = 1;
+  m.control = "\1A";
+  m.text = "text";
+  m.slack = 50;
+  base.messages = {m};
+  SquishFiles files = build_squish(base);
+  // Fill the slack with bytes that would show if a read ran into it.
+  for (size_t i = files.sqd.size() - 50; i < files.sqd.size(); ++i) files.sqd[i] = 'S';
+  write_squish_files(dir.file("area"), files);
+
+  AreaHandle area = open();
+  MessageHandle message = area->message_open(MSG_READ, 1);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->get_text_length(), 4u);
+  EXPECT_EQ(message->get_control_length(), 2u);
+  std::string text(100, '\0');
+  std::string control(100, '\0');
+  EXPECT_EQ(message->message_read(nullptr, 0, text.size(), text.data(), control.size(), control.data()), 4);
+  EXPECT_EQ(text.substr(0, 5), std::string("text\0", 5));
+  EXPECT_EQ(control.substr(0, 3), std::string("\1A\0", 3));
+  // Offsets at and past the end give nothing.
+  EXPECT_EQ(message->message_read(nullptr, 2, 100, text.data(), 0, nullptr), 2);
+  EXPECT_EQ(text.substr(0, 2), "xt");
+  EXPECT_EQ(message->message_read(nullptr, 4, 100, text.data(), 0, nullptr), 0);
+  EXPECT_EQ(message->message_read(nullptr, 1000, 100, text.data(), 0, nullptr), 0);
+  EXPECT_EQ(message->read_control(1, 100, control.data()), 1);
+  EXPECT_EQ(control[0], 'A');
+  EXPECT_EQ(message->read_control(2, 100, control.data()), 0);
+}
+
+TEST_F(SquishRead, OnlyTheHeadersCountOfIndexRecordsCounts) {
+  FixtureBase base = sample();
+  base.extra_index_records = 3;  // id 0xFFFFFFFF beyond the count
+  write_squish(dir.file("area"), base);
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->high_message(), 9u);
+  EXPECT_FALSE(area->message_open(MSG_READ, 0xFFFFFFFF));
+}
+
+TEST_F(SquishRead, EmptyBase) {
+  write_squish(dir.file("area"), FixtureBase{});
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->high_message(), 0u);
+  EXPECT_FALSE(area->message_open(MSG_READ, 1));
+  EXPECT_EQ(area->last_error(), ERR_NO_MESSAGE);
+  EXPECT_EQ(area->area_close(), 0);
+}
+
+TEST_F(SquishRead, MissingBaseIsNotFound) {
+  EXPECT_FALSE(open("nothing"));
+  EXPECT_EQ(library.library_error(), ERR_NOT_FOUND);
+  // An index alone is no base either.
+  write_file(dir.file("lone.sqi"), "");
+  EXPECT_FALSE(open("lone"));
+  EXPECT_EQ(library.library_error(), ERR_NOT_FOUND);
+  // Nor is a folder named like the data file.
+  ASSERT_EQ(::mkdir(dir.file("folder.sqd").c_str(), 0755), 0);
+  write_file(dir.file("folder.sqi"), "");
+  EXPECT_FALSE(open("folder"));
+  EXPECT_EQ(library.library_error(), ERR_NOT_FOUND);
+}
+
+TEST_F(SquishRead, ReadOnlyFilesOpenAndRead) {
+  write_squish(dir.file("area"), sample());
+  ASSERT_EQ(::chmod(dir.file("area.sqd").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.file("area.sqi").c_str(), 0444), 0);
+  AreaHandle area = open();
+  ASSERT_TRUE(area) << library.library_error();
+  EXPECT_EQ(area->area_lock(), 0);
+  MessageHandle message = area->message_open(MSG_READ, 5);
+  ASSERT_TRUE(message);
+  ReadMessage got;
+  ASSERT_TRUE(read_whole(*message, &got));
+  EXPECT_EQ(got.text, "No control here\r");
+  EXPECT_EQ(area->area_unlock(), 0);
+}
+
+// The damage signs of the format: each makes the open fail with ERR_DAMAGED.
+TEST_F(SquishRead, DamagedBasesFailTheOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(SquishFiles&)> damage;
+  };
+  const Case cases[] = {
+      {"header size not 256", [](SquishFiles& f) { put16(f.sqd, 0, 255); }},
+      {"frame header size not 28", [](SquishFiles& f) { put16(f.sqd, 130, 32); }},
+      {"empty .sqd", [](SquishFiles& f) { f.sqd.clear(); }},
+      {".sqd shorter than its header", [](SquishFiles& f) { f.sqd.resize(255); }},
+      {".sqi shorter than the count needs", [](SquishFiles& f) { f.sqi.resize(24); }},
+      {".sqi not a multiple of 12", [](SquishFiles& f) { f.sqi += "x"; }},
+      {"ids descend", [](SquishFiles& f) { put32(f.sqi, 4 + 12, 1); }},
+      {"ids repeat", [](SquishFiles& f) { put32(f.sqi, 4 + 12, 2); }},
+      {"count far beyond the index", [](SquishFiles& f) { put32(f.sqd, 4, 0xFFFFFFFF); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SquishFiles files = build_squish(sample());
+    c.damage(files);
+    write_squish_files(dir.file("area"), files);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(library.library_error(), ERR_DAMAGED);
+  }
+}
+
+TEST_F(SquishRead, DataFileWithoutIndexIsDamaged) {
+  SquishFiles files = build_squish(sample());
+  write_file(dir.file("area.sqd"), files.sqd);
+  EXPECT_FALSE(open());
+  EXPECT_EQ(library.library_error(), ERR_DAMAGED);
+}
+
+// Signs of one unreadable message: that message fails with ERR_BAD_MESSAGE, the others
+// of the base still read.
+TEST_F(SquishRead, UnreadableFramesFailOnlyTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(SquishFiles&)> damage;
+  };
+  // Message 5 is the second record; its frame is files.frames[1].
+  const Case cases[] = {
+      {"offset not at a frame id", [](SquishFiles& f) { put32(f.sqi, 12, f.frames[1] + 4); }},
+      {"offset into the base header", [](SquishFiles& f) { put32(f.sqi, 12, 0); }},
+      {"negative offset", [](SquishFiles& f) { put32(f.sqi, 12, 0x80000010); }},
+      {"offset past the end", [](SquishFiles& f) { put32(f.sqi, 12, uint32_t(f.sqd.size()) + 100); }},
+      {"offset at the last bytes", [](SquishFiles& f) { put32(f.sqi, 12, uint32_t(f.sqd.size()) - 10); }},
+      {"frame id wrong", [](SquishFiles& f) { put32(f.sqd, f.frames[1], 0x12345678); }},
+      {"free frame", [](SquishFiles& f) { put16(f.sqd, f.frames[1] + 24, 1); }},
+      {"compressed frame", [](SquishFiles& f) { put16(f.sqd, f.frames[1] + 24, 2); }},
+      {"frame being rewritten", [](SquishFiles& f) { put16(f.sqd, f.frames[1] + 24, 3); }},
+      {"message length under 238", [](SquishFiles& f) { put32(f.sqd, f.frames[1] + 16, 237); }},
+      {"message longer than its frame", [](SquishFiles& f) { put32(f.sqd, f.frames[1] + 16, get32(f.sqd, f.frames[1] + 12) + 1); }},
+      {"control longer than the message allows",
+       [](SquishFiles& f) { put32(f.sqd, f.frames[1] + 20, get32(f.sqd, f.frames[1] + 16) - 237); }},
+      {"control length near 2^32", [](SquishFiles& f) { put32(f.sqd, f.frames[1] + 20, 0xFFFFFFFF); }},
+      {"lengths near 2^32",
+       [](SquishFiles& f) {
+         put32(f.sqd, f.frames[1] + 12, 0xFFFFFFFF);
+         put32(f.sqd, f.frames[1] + 16, 0xFFFFFFFF);
+       }},
+      {"frame beyond the end of the file", [](SquishFiles& f) { put32(f.sqd, f.frames[1] + 12, 100000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SquishFiles files = build_squish(sample());
+    c.damage(files);
+    write_squish_files(dir.file("area"), files);
+    AreaHandle area = open();
+    ASSERT_TRUE(area) << library.library_error();
+    EXPECT_FALSE(area->message_open(MSG_READ, 5));
+    EXPECT_EQ(area->last_error(), ERR_BAD_MESSAGE);
+    for (uint32_t sound : {2u, 9u}) {
+      MessageHandle message = area->message_open(MSG_READ, sound);
+      ASSERT_TRUE(message) << sound;
+      ReadMessage got;
+      EXPECT_TRUE(read_whole(*message, &got));
+    }
+  }
+}
+
+TEST_F(SquishRead, TruncatedDataFileFailsTheMessagesItCuts) {
+  SquishFiles files = build_squish(sample());
+  files.sqd.resize(files.frames[2] + 100);  // message 9's frame is cut
+  write_squish_files(dir.file("area"), files);
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  EXPECT_FALSE(area->message_open(MSG_READ, 9));
+  EXPECT_EQ(area->last_error(), ERR_BAD_MESSAGE);
+  EXPECT_TRUE(area->message_open(MSG_READ, 5));
+}
+
+TEST_F(SquishRead, BaseOpenedForReadingRefusesWrites) {
+  write_squish(dir.file("area"), sample());
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  EXPECT_FALSE(area->message_open(MSG_CREATE, 0));
+  EXPECT_EQ(area->last_error(), ERR_BAD_ARGUMENT);
+  EXPECT_NE(area->set_high_water(1), 0);
+  EXPECT_EQ(area->get_high_water(), 5u);
+  MessageHandle message = area->message_open(MSG_READ, 2);
+  ASSERT_TRUE(message);
+  EXPECT_NE(message->message_append_text("x", 1), 0);
+  EXPECT_EQ(area->area_close(), 0);
+  // The files are as they were.
+  const SquishFiles files = build_squish(sample());
+  EXPECT_EQ(read_file(dir.file("area.sqd")), files.sqd);
+  EXPECT_EQ(read_file(dir.file("area.sqi")), files.sqi);
+}
+
+TEST_F(SquishRead, MessageOutlivingItsAreaFailsCleanly) {
+  write_squish(dir.file("area"), sample());
+  AreaHandle area = open();
+  MessageHandle message = area->message_open(MSG_READ, 2);
+  ASSERT_TRUE(message);
+  area.reset();
+  char text[16];
+  EXPECT_EQ(message->message_read(nullptr, 0, sizeof text, text, 0, nullptr), -1);
+  EXPECT_EQ(message->message_close(), 0);
+}
+
+// fcntl locks belong to processes, so the test asks a child whether it could lock.
+bool child_could_lock(const std::string& path, short type) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock region {};
+    region.l_type = type;
+    region.l_whence = SEEK_SET;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &region) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SquishRead, AreaLockIsAReadLockOnTheDataFile) {
+  write_squish(dir.file("area"), sample());
+  AreaHandle area = open();
+  ASSERT_EQ(area->area_lock(), 0);
+  EXPECT_FALSE(child_could_lock(dir.file("area.sqd"), F_WRLCK));
+  EXPECT_TRUE(child_could_lock(dir.file("area.sqd"), F_RDLCK));
+  ASSERT_EQ(area->area_unlock(), 0);
+  EXPECT_TRUE(child_could_lock(dir.file("area.sqd"), F_WRLCK));
+}
+
+TEST_F(SquishRead, AreaTypesAndAnUnopenedLibrary) {
+  write_squish(dir.file("area"), sample());
+  EXPECT_FALSE(library.area_open(dir.file("area"), OPEN_EXISTING, 3));
+  EXPECT_EQ(library.library_error(), ERR_BAD_ARGUMENT);
+  EXPECT_TRUE(library.area_open(dir.file("area"), OPEN_EXISTING, AREA_SQUISH));
+  EXPECT_EQ(library.library_error(), ERR_NONE);
+  Library closed;
+  EXPECT_FALSE(closed.area_open(dir.file("area"), OPEN_EXISTING, AREA_SQUISH));
+  EXPECT_EQ(closed.library_error(), ERR_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace zavik::testing
