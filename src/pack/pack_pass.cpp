@@ -50,7 +50,7 @@ std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) 
 PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, const platform::DateTime& run_clock,
                       const PackSettings& settings, PackChannels& channels, MessageBuffers& buffers,
                       KillList& kills, PackCounts& counts) {
-  PackState state{entry, settings, channels, buffers, kills, counts, {}, {}, {}, {}, {}, {}, {}};
+  PackState state(entry, settings, channels, buffers, kills, counts);
   state.cutoff = compute_cutoff(entry.purge_days, run_clock);
   const CutoffStamp& cutoff = state.cutoff;
 

@@ -12,6 +12,10 @@
 namespace zavik::pack {
 
 struct PackState {
+  PackState(const arealist::AreaEntry& entry, const PackSettings& settings, PackChannels& channels,
+            MessageBuffers& buffers, KillList& kills, PackCounts& counts)
+      : entry(entry), settings(settings), channels(channels), buffers(buffers), kills(kills), counts(counts) {}
+
   const arealist::AreaEntry& entry;
   const PackSettings& settings;
   PackChannels& channels;
