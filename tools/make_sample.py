@@ -387,7 +387,7 @@ def to_hash(name):
     return h & 0x7FFFFFFF
 
 
-def squish_header(p, kludges):
+def squish_header(p):
     attributes = ID_VALID | (RECEIVED if p.received else 0) | ((LOCAL | SENT | SCANNED) if p.local else 0)
     return struct.pack(
         "<I36s36s72s8H4HhI36sI20s", attributes,
@@ -403,9 +403,10 @@ def frame_header(frame_length, message_length, control_length, frame_type):
 
 
 def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
-    """Writes P.sqd and P.sqi; gives the manifest rows and the two files' bytes."""
+    """Writes P.sqd and P.sqi; gives the manifest rows, the highest id, the high-water
+    mark and the two files' digests."""
     data = bytearray(256)
-    frames = []   # (id, offset) of message frames, in id order
+    frames = []   # (id, offset, index hash) of the message frames, in id order
     holes = []    # (offset, frame length) of free frames
     rows = []
     previous = 0
@@ -416,7 +417,7 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
                 holes.append((len(data), length))
                 data += frame_header(length, 0, 0, 1) + corpus.body(rng, length).ljust(length, b"\0")[:length]
         previous = p.number
-        header = squish_header(p, kludges)
+        header = squish_header(p)
         control = b"".join(b"\x01" + line for line in kludges.kludge_lines(p, "squish")) + b"\0"
         text = kludges.text(p, "squish")
         message = header + control + text
@@ -480,7 +481,7 @@ def folder_header(p, variant, times_read):
 
 def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
     """Writes one N.msg file per message (1.msg holds the high-water mark in an echo
-    folder); gives the manifest rows and the files' bytes."""
+    folder); gives the manifest rows and the files' digests."""
     os.makedirs(path)
     rows, files = [], {}
     if style == "echo":
