@@ -289,6 +289,8 @@ def check_lastread(path, width, expected, faults):
     if data is None:
         faults.append("the lastread file is missing")
         return
+    if not os.stat(path).st_mode & 0o200:
+        faults.append("the lastread file is left read-only")
     got = [int.from_bytes(data[i:i + width], "little") for i in range(0, len(data) - width + 1, width)]
     want = [v & ((1 << (8 * width)) - 1) for v in expected.lastread]
     if len(data) % width or got != want:

@@ -192,12 +192,15 @@ class ZavikRunTest(Sample):
         def leave_a_tempbase(d):
             open(os.path.join(d, "squish/tempbase.sqd"), "wb").close()
 
+        def leave_lastread_read_only(d):
+            os.chmod(os.path.join(d, "msg/netmail/lastread"), 0o444)
+
         def touch_an_unlisted_base(d):
             with open(os.path.join(d, "squish/badmail.sql"), "ab") as f:
                 f.write(b"\0\0\0\0")
 
         for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
-                      touch_an_unlisted_base):
+                      leave_lastread_read_only, touch_an_unlisted_base):
             shutil.rmtree(directory)
             shutil.copytree(good, directory)
             fault(directory)
