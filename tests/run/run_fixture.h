@@ -1,0 +1,30 @@
+// A mail directory for whole-run tests: fixture bases written byte by byte by the test
+// builders, a fixed clock, and a run of Zavik in-process inside the directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace zavik::testing {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string console;
+};
+
+// 15.6.1994 10:00:00
+RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> arguments);
+
+// The banner and start lines of a run at that time.
+std::string start_of_console();
+
+// Lastread records, little-endian.
+std::string records32(const std::vector<uint32_t>& values);
+std::string records16(const std::vector<uint16_t>& values);
+std::vector<uint32_t> read_records32(const std::string& path);
+std::vector<uint16_t> read_records16(const std::string& path);
+
+}  // namespace zavik::testing
