@@ -1,0 +1,1 @@
+zavik_fuzz_target(msg_file zavik_msgbase)

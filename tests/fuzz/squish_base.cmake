@@ -1,0 +1,1 @@
+zavik_fuzz_target(squish_base zavik_msgbase)
