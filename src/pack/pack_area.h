@@ -39,6 +39,9 @@ struct PackOutcome {
   enum Kind { packed, passed_over, fatal } kind = passed_over;
   std::string fatal_message;  // the console text of the fatal exit
   OpenHandles open;           // what the fatal exit has to close
+  // The pass created the temporary base. After a fatal exit in the pass the area is
+  // untouched, so its unfinished packed copy can go.
+  bool temp_base_created = false;
 };
 
 // The figures of the last pass, kept until the next one.

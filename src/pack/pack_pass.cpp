@@ -20,6 +20,7 @@ PackOutcome fatal_outcome(PackState& state) {
   outcome.open.source_message = std::move(state.source_message);
   outcome.open.temp_area = std::move(state.temp_area);
   outcome.open.source_area = std::move(state.source_area);
+  outcome.temp_base_created = state.temp_base_created;
   return outcome;
 }
 
@@ -82,6 +83,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
     state.fatal_message = temp_base_failure(entry, opener.library_error());
     return fatal_outcome(state);
   }
+  state.temp_base_created = true;
   // The packed Squish base keeps the tosser's purge settings of the source's header.
   state.temp_area->copy_base_settings(*state.source_area);
   state.temp_area->area_lock();

@@ -31,6 +31,7 @@ struct PackState {
   msgbase::MessageHandle new_message;
   msgbase::MessageHeader header;  // the header of the message under way, copied unchanged
   std::string fatal_message;      // set when a step ends the run
+  bool temp_base_created = false;
 };
 
 // Walks the source's messages from the first number to the highest, copying the survivors

@@ -86,7 +86,12 @@ int drive_run(RunState& state) {
 
     pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, pack_settings,
                                                 channels, state.buffers, state.kills, state.counts);
-    if (outcome.kind == pack::PackOutcome::fatal) return fatal_exit(state, outcome.fatal_message, &outcome.open);
+    if (outcome.kind == pack::PackOutcome::fatal) {
+      const int exit_code = fatal_exit(state, outcome.fatal_message, &outcome.open);
+      // The area is as it was; its unfinished packed copy would only stop the next run.
+      if (outcome.temp_base_created) finish::discard_temp_base(state.entry);
+      return exit_code;
+    }
     if (outcome.kind == pack::PackOutcome::passed_over) continue;
 
     int exit_code = 0;
