@@ -39,9 +39,11 @@ uint32_t carried_high_water(uint32_t source_high, uint32_t source_mark, uint32_t
 std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) {
   std::string message = kTempBaseFailed;
   if (error == msgbase::ERR_BASE_EXISTS) {
-    message += " " + entry.temp_base_path() +
-               " already holds messages, left by an interrupted run: it may hold the only copy"
-               " of an area. Look at it and move it away before packing again (see README).\n";
+    message += ' ';
+    message += entry.temp_base_path();
+    message +=
+        " already holds messages, left by an interrupted run: it may hold the only copy"
+        " of an area. Look at it and move it away before packing again (see README).\n";
   }
   return message;
 }
