@@ -180,9 +180,14 @@ Status list_ordinary_files(const std::string& folder, std::vector<std::string>* 
       break;
     }
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-    struct stat info {};
-    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode)) continue;
+    // The entry's type from the folder itself where the file system gives it; lstat
+    // only where it does not.
+    if (entry->d_type != DT_REG) {
+      if (entry->d_type != DT_UNKNOWN) continue;
+      struct stat info {};
+      if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(info.st_mode)) continue;
+    }
     names->emplace_back(entry->d_name);
   }
   std::sort(names->begin(), names->end());
