@@ -5,6 +5,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/recycled.h"
 #include "msgbase/fd_io.h"
 #include "msgbase/folder_base.h"
 
@@ -12,7 +13,7 @@ namespace zavik::msgbase {
 
 namespace {
 
-class FolderMessage final : public BasicMessage {
+class FolderMessage final : public BasicMessage, public Recycled<FolderMessage> {
  public:
   // A message read from an existing area: its open file, text length and header.
   FolderMessage(std::shared_ptr<FolderBase> base, UniqueFd file, uint64_t text_length, const uint8_t* header)

@@ -5,6 +5,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/recycled.h"
 #include "msgbase/squish_base.h"
 
 namespace zavik::msgbase {
@@ -14,7 +15,7 @@ namespace {
 using squish::kFrameAndHeader;
 using squish::kMessageHeaderSize;
 
-class SquishMessage final : public BasicMessage {
+class SquishMessage final : public BasicMessage, public Recycled<SquishMessage> {
  public:
   // A message read from an existing base: its frame and its header, read already.
   SquishMessage(std::shared_ptr<SquishBase> base, const SquishBase::Frame& frame, const uint8_t* header)

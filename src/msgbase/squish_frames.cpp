@@ -74,7 +74,7 @@ uint64_t SquishBase::start_message() {
     refused = ERR_BAD_ARGUMENT;
   } else if (io_failed_) {
     refused = ERR_IO;
-  } else if (!index_.reserve(index_.count() + 1)) {
+  } else if (!index_.make_room()) {
     // The index record must not fail for memory once the frame is written.
     refused = ERR_NOMEM;
   }

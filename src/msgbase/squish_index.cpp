@@ -47,8 +47,13 @@ size_t SquishIndex::find(uint32_t wanted) const {
   return kNotFound;
 }
 
+bool SquishIndex::make_room() {
+  if (count_ < capacity_) return true;
+  return reserve(capacity_ < 1024 ? 1024 : capacity_ * 2);
+}
+
 bool SquishIndex::append(uint32_t offset, uint32_t id, uint32_t hash) {
-  if (count_ == capacity_ && !reserve(capacity_ < 1024 ? 1024 : capacity_ * 2)) return false;
+  if (!make_room()) return false;
   uint8_t* at = bytes_.get() + byte_size();
   store32(at, offset);
   store32(at + 4, id);

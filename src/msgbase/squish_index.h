@@ -31,13 +31,14 @@ class SquishIndex {
   // The position of the record with this id, or kNotFound.
   size_t find(uint32_t id) const;
 
-  // Room for `count` records without growing again. False when memory ran out.
-  bool reserve(size_t count);
+  // Room for one more record, growing by doubling. False when memory ran out.
+  bool make_room();
   // Adds a record at the end. False when memory ran out.
   bool append(uint32_t offset, uint32_t id, uint32_t hash);
 
  private:
   const uint8_t* record(size_t i) const { return bytes_.get() + i * squish::kIndexRecordSize; }
+  bool reserve(size_t count);
 
   std::unique_ptr<uint8_t[]> bytes_;
   size_t count_ = 0;

@@ -274,6 +274,41 @@ TEST_F(SquishWrite, IncompleteMessageFailsAndLeavesAWellFormedBase) {
   EXPECT_EQ(get32(sqd, get32(report.header, 116) + 12), 238u + 50);
 }
 
+// Enough messages to grow the index many times and flush the write buffer often, with
+// cut messages whose links must be mended in frames that already reached the file.
+TEST_F(SquishWrite, ManyMessagesAcrossBufferFlushesWithCutOnesBetween) {
+  AreaHandle area = create();
+  std::vector<std::string> texts;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    FixtureMessage m;
+    m.to = "User " + std::to_string(i % 17);
+    m.attributes = i % 5 == 0 ? 0x0004 : 0;
+    const MessageHeader header = header_of(m);
+    std::string text(size_t(i * 37 % 2000), char('a' + i % 26));
+    MessageHandle message = area->message_open(MSG_CREATE, 0);
+    ASSERT_TRUE(message) << i;
+    if (i % 97 == 13) {
+      // Announced 300 KiB, more than the buffer holds, so its start is in the file.
+      ASSERT_EQ(message->message_begin(header, 0, 300 * 1024), 0);
+      ASSERT_EQ(message->message_append_text(text.data(), text.size()), 0);
+      EXPECT_NE(message->message_close(), 0);
+      continue;
+    }
+    ASSERT_EQ(message->message_write(false, &header, text.data(), text.size(), text.size(), 0, nullptr), 0);
+    ASSERT_EQ(message->message_close(), 0);
+    texts.push_back(text);
+  }
+  EXPECT_EQ(area->high_message(), texts.size());
+  ASSERT_EQ(area->area_close(), 0);
+  const SquishReport report = check_squish(dir.file("new"));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.messages.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(report.messages[i].id, i + 1);
+    ASSERT_EQ(report.messages[i].text, texts[i]) << i;
+  }
+}
+
 TEST_F(SquishWrite, OneNewMessageAtATimeAndOnlyCreatedBasesTakeThem) {
   AreaHandle area = create();
   MessageHandle first = area->message_open(MSG_CREATE, 0);
