@@ -45,7 +45,12 @@ static_assert(sizeof(LibrarySettings) == 32);
 // A message header as the library hands it out. `bytes` holds the 238-byte Squish
 // message header layout (and 2 bytes of padding), so the arrival stamp is at 168-171
 // for both formats. A folder message also keeps its own 190-byte header, so that a copy
-// into a folder area is byte-identical.
+// into a folder area is byte-identical. Written into a Squish base, the header is stored
+// as given but for its id (214), set to the new id, and the attribute 0x00020000.
+// Written into a folder area, a header without folder_header is built from `bytes`, and
+// control information becomes kludge lines (each ended by a carriage return) before the
+// text. A folder message read has control length 0: its text is every byte after its
+// 190-byte header.
 struct MessageHeader {
   static constexpr size_t kSquishSize = 238;
   static constexpr size_t kFolderSize = 190;
@@ -60,7 +65,8 @@ struct MessageHeader {
 
 class Area;
 
-// One open message: read from an area, or being created in one.
+// One open message: read from an area, or being created in one. A message may outlive
+// its area: its calls then fail (a new message was finished by area_close).
 class Message {
  public:
   virtual ~Message() = default;  // closes the message if message_close was not called
@@ -95,13 +101,17 @@ class Message {
   virtual int message_append_text(const char* text, size_t length) = 0;
 
   // Closes the message; for a new one, finishes it. Gives 0 on success; a new message
-  // that did not receive all the bytes it announced fails here.
+  // that did not receive all the bytes it announced fails here and is not kept: in a
+  // Squish base its frame becomes a free frame and takes no id, in a folder area its
+  // file is removed. A new message written by nothing at all fails too.
   virtual int message_close() = 0;
 };
 
 using MessageHandle = std::unique_ptr<Message>;
 
-// One open area: an existing base (opened for reading only) or a new one being created.
+// One open area: an existing base, opened for reading only, or a new one being created,
+// which is written only (MSG_READ on it gives ERR_BAD_ARGUMENT) and takes one new
+// message at a time.
 class Area {
  public:
   virtual ~Area() = default;  // closes the area if area_close was not called
@@ -113,10 +123,16 @@ class Area {
   // above the highest. Gives none on failure, with last_error() set (ERR_NO_MESSAGE for a gap).
   virtual MessageHandle message_open(MessageMode mode, uint32_t number) = 0;
 
-  // An advisory lock that keeps cooperating programs out while the area is packed.
+  // An advisory lock that keeps cooperating programs out while the area is packed: an
+  // fcntl lock on P.sqd, a read lock on an existing base and a write lock on a new one.
+  // Folder areas take none (0). Fails at once when another process holds a conflicting one.
   virtual int area_lock() = 0;
   virtual int area_unlock() = 0;
 
+  // Squish: the base header's high-water field; set only on a new base (written when it
+  // is closed). Echo folder: the reply-to word of 1.msg, 0 when there is none; set only
+  // on a new area, creating 1.msg when needed, and refused above 65535. Other folders
+  // keep no mark: get gives 0, set does nothing and gives 0.
   virtual uint32_t get_high_water() = 0;
   virtual int set_high_water(uint32_t mark) = 0;
 
@@ -143,7 +159,17 @@ class Library {
   bool is_open() const { return open_; }
 
   // Opens a base: `path`, OPEN_EXISTING or OPEN_CREATE, AREA_SQUISH, AREA_MSGDIR or
-  // AREA_MSGDIR | AREA_ECHO. Gives none on failure, with library_error() set.
+  // AREA_MSGDIR | AREA_ECHO. Gives none on failure, with library_error() set; before
+  // library_open, or for another type, ERR_BAD_ARGUMENT.
+  //  - Squish, existing: no P.sqd, ERR_NOT_FOUND; P.sqd without P.sqi, or any damage
+  //    sign of the format, ERR_DAMAGED.
+  //  - Squish, OPEN_CREATE: made when neither file exists, or over a valid header of 0
+  //    messages whose P.sqi is missing or empty (started afresh). Anything else that may
+  //    hold messages gives ERR_BASE_EXISTS and is left as it was.
+  //  - Folder, existing: no folder, ERR_NOT_FOUND; two files of one number (1.msg and
+  //    1.MSG), ERR_DAMAGED, since only one of them could be kept.
+  //  - Folder, OPEN_CREATE: the folder is made when missing; one that holds any N.msg
+  //    file, or a path that is no folder, gives ERR_BASE_EXISTS.
   AreaHandle area_open(const std::string& path, OpenMode mode, uint16_t area_type);
 
   uint16_t library_error() const { return error_; }
