@@ -138,6 +138,7 @@ uint16_t SquishBase::start_afresh() {
   store16(header_.data() + kFrameHeaderSizeField, kFrameHeaderSize);
   if (!data_.write_at(0, header_.data(), header_.size()) || !data_.truncate(kBaseHeaderSize) ||
       !index_file_.truncate(0)) {
+    io_failed_ = true;  // nothing more is written to it, not even at close
     return ERR_IO;
   }
   writer_.start(data_.fd(), kBaseHeaderSize);
