@@ -295,6 +295,27 @@ TEST_F(SquishRead, TruncatedDataFileFailsTheMessagesItCuts) {
   EXPECT_TRUE(area->message_open(MSG_READ, 5));
 }
 
+// Messages are found through the index; frame links that loop or point anywhere do not
+// matter to reading.
+TEST_F(SquishRead, LoopingFrameLinksDoNotDisturbReading) {
+  SquishFiles files = build_squish(sample());
+  put32(files.sqd, files.frames[2] + 4, files.frames[0]);  // last -> first
+  put32(files.sqd, files.frames[0] + 8, files.frames[2]);  // first <- last
+  put32(files.sqd, files.frames[1] + 4, files.frames[1]);  // middle -> itself
+  put32(files.sqd, 104, 0xFFFFFF00);                       // first frame: nowhere
+  write_squish_files(dir.file("area"), files);
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  for (const FixtureMessage& expected : sample().messages) {
+    MessageHandle message = area->message_open(MSG_READ, expected.id);
+    ASSERT_TRUE(message) << expected.id;
+    ReadMessage got;
+    ASSERT_TRUE(read_whole(*message, &got));
+    EXPECT_EQ(got.text, expected.text);
+  }
+  EXPECT_FALSE(check_squish(dir.file("area")).problems.empty());  // the checker sees the loops
+}
+
 TEST_F(SquishRead, BaseOpenedForReadingRefusesWrites) {
   write_squish(dir.file("area"), sample());
   AreaHandle area = open();
