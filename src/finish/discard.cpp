@@ -1,27 +1,55 @@
-// Throwing away the packed copy of an area that is left unpacked.
+// Throwing away the packed copy of an area that is left unpacked, and the journal's
+// record of its pass.
 #include <vector>
 
 #include "finish/area_files.h"
 #include "finish/durable_files.h"
 #include "finish/finish.h"
+#include "finish/journal.h"
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
 
+namespace {
+
+// What the journal in the area's directory says about this area.
+enum class Record { none, pass, replacement };
+
+Record record_of(const arealist::AreaEntry& entry) {
+  Journal journal;
+  std::string why;
+  if (read_journal(journal_path(entry), &journal, &why) != JournalRead::found || !names_area(journal, entry)) {
+    return Record::none;
+  }
+  return journal.phase == JournalPhase::pass ? Record::pass : Record::replacement;
+}
+
+}  // namespace
+
 void discard_temp_base(const arealist::AreaEntry& entry) {
+  const Record record = record_of(entry);
+  // A replacement under way needs its packed copy: it may hold the only copy of the area.
+  if (record == Record::replacement) return;
+
   remove_own_file(lastread_files(entry).temp_path);
   if (is_squish(entry)) {
     const SquishFiles files = squish_files(entry);
     remove_own_file(files.new_data);
     remove_own_file(files.new_index);
-    return;
+  } else {
+    // The temporary folder and its files; it stays when it holds anything else.
+    const std::string temp = entry.temp_base_path();
+    std::vector<std::string> names;
+    if (platform::is_folder(temp) && platform::list_ordinary_files(temp, &names)) {
+      for (const std::string& name : names) remove_own_file(platform::join_path(temp, name));
+      (void)platform::remove_folder(temp);
+    }
   }
-  // The temporary folder and its files; it stays when it holds anything else.
-  const std::string temp = entry.temp_base_path();
-  std::vector<std::string> names;
-  if (!platform::is_folder(temp) || !platform::list_ordinary_files(temp, &names)) return;
-  for (const std::string& name : names) remove_own_file(platform::join_path(temp, name));
-  (void)platform::remove_folder(temp);
+  if (record == Record::pass) (void)remove_journal(journal_path(entry));
+}
+
+void end_pass(const arealist::AreaEntry& entry) {
+  if (record_of(entry) == Record::pass) (void)remove_journal(journal_path(entry));
 }
 
 }  // namespace zavik::finish

@@ -1,8 +1,12 @@
 // The finishing steps of a packed area: the whole-or-nothing check, the renumbering of
 // the lastread pointers, and putting the packed copy ("tempbase") in the area's place,
-// or throwing it away when the area has to stay as it was.
+// or throwing it away when the area has to stay as it was. A journal beside the packed
+// copy ("tempbase.job") lets the next run finish a replacement that a kill interrupted.
 //
-// The driver's order for each packed area:
+// The driver's order for each area:
+//   begin_pass        -> (leave_area: next area; fatal: the run ends with its message)
+//   the packing pass  -> (passed over or stopped before a packed copy: end_pass;
+//                         stopped after: discard_temp_base)
 //   check_replaceable -> (not ok: discard_temp_base)
 //   renumber_lastread -> (failed: discard_temp_base)
 //   replace_base      -> (disk_full: the run ends with "\n panic: disk full?\n")
@@ -36,22 +40,50 @@ ReplaceCheck check_replaceable(const arealist::AreaEntry& entry);
 // The console line for an area that the check refused.
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check);
 
-// Removes the temporary base and the temporary lastread file; the area stays as it was.
+// Before the pass of an area. When the journal in the area's directory records:
+//  - the pass of an area of this directory: that area is untouched; its unfinished
+//    packed copy goes, with " Removed the unfinished packed copy of %s, left by an
+//    interrupted run.\n";
+//  - the replacement of this area: it is finished from the recorded phase, with
+//    " Finished the interrupted replacement of %s.\n"; the area is then packed as usual;
+//  - the replacement of another area: it is left alone, and so is this area (a line
+//    says why; `leave_area`);
+//  - something unreadable, or a replacement that cannot be finished: `fatal`, with the
+//    line that ends the run; nothing more is deleted.
+// Then, when the area's base is there and no packed copy is in the way, the journal
+// records that this area's pass has begun.
+struct BeginResult {
+  enum Kind { ready, leave_area, fatal } kind = ready;
+  std::string fatal_message;  // for `fatal`
+};
+BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console);
+
+// The pass ended without a packed copy to put in place: its record in the journal goes.
+void end_pass(const arealist::AreaEntry& entry);
+
+// Removes the temporary base and the temporary lastread file, and the journal's record of
+// the pass; the area stays as it was. While the journal records this area's replacement
+// nothing is removed: the packed copy may then be the only one.
 void discard_temp_base(const arealist::AreaEntry& entry);
 
-// Rewrites the area's lastread file by the kill list and puts it in place with the old
-// file's permission bits (and owner and group where allowed). A kill at any moment leaves
-// the old or the new file under the lastread name. `failed`: the old file is kept, the
-// temporary one removed, a line printed; the area must be left unpacked.
+// Rewrites the area's lastread file by the kill list into its temporary file, with the
+// old file's permission bits (and owner and group where allowed), flushed to the disk;
+// replace_base puts it in place. `failed`: the old file is kept, the temporary one
+// removed, a line printed; the area must be left unpacked. Without a lastread file a
+// stale temporary one is removed.
 enum class LastreadResult { renumbered, no_lastread, failed };
 LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::KillList& kills,
                                  platform::TextOut& console);
 
-// Puts the packed copy in the area's place. `disk_full`: a file could not be moved or
-// the packed copy could not be made safe on disk; a line saying what failed has been
-// printed and the run must end. The files of the packed copy that were not yet moved
-// are still in the temporary base.
-enum class ReplaceResult { replaced, disk_full };
+// Puts the packed copy and the renumbered lastread file in the area's place: every file
+// is made safe on the disk, the journal records the replacement, the files are moved in,
+// the journal goes. `disk_full`: a file could not be moved or made safe; a line saying
+// what failed has been printed and the run must end. The files of the packed copy that
+// were not yet moved are still in the temporary base, and when the journal was written
+// the next run finishes the replacement. `left_unpacked`: the new lastread file could not
+// take the old one's place; the lines are printed, the packed copy is gone and the area
+// is as it was.
+enum class ReplaceResult { replaced, disk_full, left_unpacked };
 ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& console);
 
 }  // namespace zavik::finish

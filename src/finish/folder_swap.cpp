@@ -1,14 +1,16 @@
-// Replacement of a folder area: the area folder's message files (and the program's own
-// "lastread.tmp") are deleted and the temporary folder's files moved in. Every other
-// file of the area folder stays: the lastread file, a reader's index, hidden files,
-// subfolders. The packed copy is flushed to the disk before the first old message goes;
-// from then until the last move the temporary folder holds every message not yet moved.
+// Replacement of a folder area: the area folder's message files are deleted and the
+// temporary folder's files moved in. Every other file of the area folder stays: a
+// reader's index, hidden files, subfolders. The packed copy and the renumbered lastread
+// file are flushed to the disk and the journal written before the first old message
+// goes; from then until the last move the temporary folder holds every message not yet
+// moved, and a run killed in between is finished by the next one from the journal.
 #include <cerrno>
 #include <unistd.h>
 #include <vector>
 
 #include "finish/area_files.h"
 #include "finish/durable_files.h"
+#include "finish/journal.h"
 #include "finish/replace_steps.h"
 #include "platform/file_ops.h"
 
@@ -16,49 +18,94 @@ namespace zavik::finish {
 
 namespace {
 
+using platform::Status;
+
 // A rename, or where the folders lie on different file systems a copy (which keeps mode
 // and time) flushed to the disk before the original goes; never over an existing file.
-platform::Status move_into(const std::string& from, const std::string& to) {
-  platform::Status moved = platform::move_file(from, to);
+Status move_into(const std::string& from, const std::string& to) {
+  Status moved = platform::move_file(from, to);
   if (moved || moved.error_number() != EXDEV) return moved;
-  if (platform::Status copied = platform::copy_file(from, to); !copied) return copied;
-  if (platform::Status synced = prepare_file(to, nullptr); !synced) return synced;
-  if (::unlink(from.c_str()) != 0) return platform::Status::error(errno, "delete " + from);
-  return platform::Status::ok();
+  if (Status copied = platform::copy_file(from, to); !copied) return copied;
+  if (Status synced = prepare_file(to, nullptr); !synced) return synced;
+  if (::unlink(from.c_str()) != 0) return Status::error(errno, "delete " + from);
+  return Status::ok();
+}
+
+Status purge_messages(const std::string& area) {
+  std::vector<std::string> present;
+  if (Status listed = platform::list_ordinary_files(area, &present); !listed) return listed;
+  for (const std::string& name : present) {
+    if (!is_message_file_name(name)) continue;
+    if (Status deleted = platform::delete_file(platform::join_path(area, name)); !deleted) return deleted;
+  }
+  return Status::ok();
+}
+
+// Once the purge is done the area holds no message of its own: a message file there that
+// the packed copy still holds is what a killed copy across file systems left, and goes.
+Status move_packed_files(const std::string& temp, const std::string& area) {
+  if (!platform::path_exists(temp)) return Status::ok();  // removed just before a kill
+  std::vector<std::string> packed;
+  if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) return listed;
+  for (const std::string& name : packed) {
+    const std::string target = platform::join_path(area, name);
+    if (is_message_file_name(name) && platform::is_regular_file(target)) {
+      if (Status deleted = platform::delete_file(target); !deleted) return deleted;
+    }
+    if (Status moved = move_into(platform::join_path(temp, name), target); !moved) return moved;
+  }
+  return Status::ok();
+}
+
+// The steps after the journal, from `phase` on; each can be done again after a kill.
+Status finish_folder(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
+  const std::string& area = entry.full_path;
+  const std::string temp = entry.temp_base_path();
+  const LastreadFiles lastread = lastread_files(entry);
+  if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
+  if (phase == JournalPhase::purge) {
+    if (Status purged = purge_messages(area); !purged) return purged;
+    const Journal moving = journal_of(entry, JournalPhase::move, packed_files);
+    if (Status recorded = write_journal(journal_path(entry), moving, true); !recorded) return recorded;
+  }
+  if (Status moved = move_packed_files(temp, area); !moved) return moved;
+  sync_folder(area);
+  (void)platform::remove_folder(temp);  // stays when it still holds hidden files or folders
+  return remove_journal(journal_path(entry));
 }
 
 }  // namespace
 
 ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  const std::string& area = entry.full_path;
   const std::string temp = entry.temp_base_path();
 
   // Nothing of the area goes before the packed copy is known and safely on the disk.
   std::vector<std::string> packed;
-  if (platform::Status listed = platform::list_ordinary_files(temp, &packed); !listed) {
-    return stop_replacing(entry, listed, console);
+  if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) return stop_replacing(entry, listed, console);
+  if (Status synced = sync_file_system(temp); !synced) return stop_replacing(entry, synced, console);
+  const Journal purging = journal_of(entry, JournalPhase::purge, packed.size());
+  if (Status recorded = write_journal(journal_path(entry), purging, true); !recorded) {
+    return stop_replacing(entry, recorded, console);
   }
-  if (platform::Status synced = sync_file_system(temp); !synced) return stop_replacing(entry, synced, console);
-
-  std::vector<std::string> present;
-  if (platform::Status listed = platform::list_ordinary_files(area, &present); !listed) {
-    return stop_replacing(entry, listed, console);
+  if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
+  if (Status done = finish_folder(entry, JournalPhase::purge, packed.size()); !done) {
+    return stop_replacing(entry, done, console);
   }
-  for (const std::string& name : present) {
-    if (!is_purged_name(name)) continue;
-    if (platform::Status deleted = platform::delete_file(platform::join_path(area, name)); !deleted) {
-      return stop_replacing(entry, deleted, console);
-    }
-  }
-
-  for (const std::string& name : packed) {
-    if (platform::Status moved = move_into(platform::join_path(temp, name), platform::join_path(area, name)); !moved) {
-      return stop_replacing(entry, moved, console);
-    }
-  }
-  sync_folder(area);
-  (void)platform::remove_folder(temp);  // stays when it still holds hidden files or folders
   return ReplaceResult::replaced;
+}
+
+Status resume_folder(const arealist::AreaEntry& entry, const Journal& journal) {
+  if (journal.phase == JournalPhase::purge) {
+    // The purge deletes the area's messages: only with the whole packed copy at hand.
+    const std::string temp = entry.temp_base_path();
+    std::vector<std::string> packed;
+    if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) return listed;
+    if (packed.size() != journal.packed_files) {
+      return Status::error(0, temp + " holds " + std::to_string(packed.size()) + " files, the journal says " +
+                                       std::to_string(journal.packed_files));
+    }
+  }
+  return finish_folder(entry, journal.phase, journal.packed_files);
 }
 
 }  // namespace zavik::finish

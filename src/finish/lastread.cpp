@@ -1,5 +1,5 @@
 // Renumbering of an area's lastread file: every pointer is rewritten by the kill list
-// into a temporary file, which then takes the old file's name in one rename.
+// into a temporary file, which the base replacement later renames over the old one.
 #include <cerrno>
 #include <cstdint>
 #include <sys/stat.h>
@@ -86,7 +86,10 @@ LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::K
 
   File source;
   if (Status opened = File::open_read(files.path, &source); !opened) {
-    if (!platform::path_exists(files.path)) return LastreadResult::no_lastread;
+    if (!platform::path_exists(files.path)) {
+      remove_own_file(files.temp_path);  // a stale one must not become a lastread file
+      return LastreadResult::no_lastread;
+    }
     return give_up(entry, files, opened, console);
   }
   struct stat old {};
@@ -104,14 +107,6 @@ LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::K
     console.print(" Area %s left unpacked.\n", entry.full_path.c_str());
     return LastreadResult::failed;
   }
-  // One rename replaces the old file: under its name lies the old file or the new one.
-  if (::rename(files.temp_path.c_str(), files.path.c_str()) != 0) {
-    remove_own_file(files.temp_path);
-    console.print("\nCan't rename %s to %s.\n", files.temp_path.c_str(), files.path.c_str());
-    console.print(" Area %s left unpacked.\n", entry.full_path.c_str());
-    return LastreadResult::failed;
-  }
-  sync_folder(files.path.substr(0, files.path.find_last_of('/') + 1));
   return LastreadResult::renumbered;
 }
 

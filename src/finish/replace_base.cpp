@@ -1,12 +1,34 @@
-// Putting the packed copy of an area in the area's place.
+// Putting the packed copy of an area in the area's place, and the steps both kinds share.
+#include <cerrno>
+#include <cstdio>
+
 #include "finish/area_files.h"
 #include "finish/finish.h"
+#include "finish/journal.h"
 #include "finish/replace_steps.h"
+#include "platform/file_ops.h"
 
 namespace zavik::finish {
 
 ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& console) {
   return is_squish(entry) ? replace_squish_files(entry, console) : swap_folder(entry, console);
+}
+
+platform::Status rename_if_there(const std::string& from, const std::string& to) {
+  if (!platform::is_regular_file(from)) return platform::Status::ok();
+  if (std::rename(from.c_str(), to.c_str()) != 0) return platform::Status::error(errno, "rename " + from + " to " + to);
+  return platform::Status::ok();
+}
+
+bool put_lastread_in_place(const arealist::AreaEntry& entry, platform::TextOut& console) {
+  const LastreadFiles files = lastread_files(entry);
+  if (rename_if_there(files.temp_path, files.path)) return true;
+  console.print("\nCan't rename %s to %s.\n", files.temp_path.c_str(), files.path.c_str());
+  console.print(" Area %s left unpacked.\n", entry.full_path.c_str());
+  // Back to the state of the pass, whose packed copy may go. Should even that fail, the
+  // journal stays and the next run finishes the replacement instead.
+  if (write_journal(journal_path(entry), journal_of(entry, JournalPhase::pass), false)) discard_temp_base(entry);
+  return false;
 }
 
 ReplaceResult stop_replacing(const arealist::AreaEntry& entry, const platform::Status& why,

@@ -1,25 +1,33 @@
-// Replacement of a Squish base: the packed copy's data and index files take the places
-// of the area's. Both new files get the old ones' attributes and are flushed to the disk
-// first, so that the only moment at which a crash leaves a mixed base is the one between
-// the two renames; each rename replaces its old file in one step.
-#include <cerrno>
-#include <cstdio>
+// Replacement of a Squish base: the packed copy's data and index files and the
+// renumbered lastread file take the places of the area's. All three are given the old
+// files' attributes and flushed to the disk, then the journal records that they are
+// ready; each is then renamed into place. A run killed among the renames leaves the
+// journal, and the next run renames the ones still under their temporary names.
 #include <sys/stat.h>
 
 #include "finish/area_files.h"
 #include "finish/durable_files.h"
+#include "finish/journal.h"
 #include "finish/replace_steps.h"
+#include "platform/file_ops.h"
 
 namespace zavik::finish {
 
-namespace {
-
-platform::Status rename_over(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return platform::Status::error(errno, "rename " + from + " to " + to);
-  return platform::Status::ok();
+platform::Status put_squish_in_place(const arealist::AreaEntry& entry) {
+  const SquishFiles files = squish_files(entry);
+  const LastreadFiles lastread = lastread_files(entry);
+  // The index goes after the data file, so a new data file without its new index means
+  // that someone took the index away: renaming the data file would mix two bases.
+  if (platform::is_regular_file(files.new_data) && !platform::is_regular_file(files.new_index)) {
+    return platform::Status::error(0, files.new_index + " is missing");
+  }
+  // The lastread file first (a live run has put it in place already), then data, index.
+  if (platform::Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
+  if (platform::Status moved = rename_if_there(files.new_data, files.data); !moved) return moved;
+  if (platform::Status moved = rename_if_there(files.new_index, files.index); !moved) return moved;
+  sync_folder(entry.directory);
+  return remove_journal(journal_path(entry));
 }
-
-}  // namespace
 
 ReplaceResult replace_squish_files(const arealist::AreaEntry& entry, platform::TextOut& console) {
   const SquishFiles files = squish_files(entry);
@@ -35,13 +43,12 @@ ReplaceResult replace_squish_files(const arealist::AreaEntry& entry, platform::T
   if (platform::Status ready = prepare_file(files.new_index, old_index); !ready) {
     return stop_replacing(entry, ready, console);
   }
-  if (platform::Status moved = rename_over(files.new_data, files.data); !moved) {
-    return stop_replacing(entry, moved, console);
+  if (platform::Status recorded = write_journal(journal_path(entry), journal_of(entry, JournalPhase::replace), true);
+      !recorded) {
+    return stop_replacing(entry, recorded, console);
   }
-  if (platform::Status moved = rename_over(files.new_index, files.index); !moved) {
-    return stop_replacing(entry, moved, console);
-  }
-  sync_folder(entry.directory);
+  if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
+  if (platform::Status done = put_squish_in_place(entry); !done) return stop_replacing(entry, done, console);
   return ReplaceResult::replaced;
 }
 

@@ -24,6 +24,7 @@ enum class AreaStep { next, fatal };
 
 // After a packed area: renumber its lastread pointers and put the packed copy in its
 // place, or, when the area cannot be replaced whole, leave it exactly as it was.
+// A replacement that stops part way stays in the journal for the next run.
 AreaStep finish_area(RunState& state, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   finish::ReplaceCheck check = finish::check_replaceable(entry);
@@ -84,15 +85,27 @@ int drive_run(RunState& state) {
     if (next.kind == arealist::ListResult::end_of_list) break;
     if (next.kind == arealist::ListResult::fatal) return fatal_exit(state, next.message);
 
+    // An interrupted run's replacement is finished first; the journal records the pass.
+    finish::BeginResult begun = finish::begin_pass(state.entry, state.console);
+    if (begun.kind == finish::BeginResult::fatal) return fatal_exit(state, begun.fatal_message);
+    if (begun.kind == finish::BeginResult::leave_area) continue;
+
     pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, pack_settings,
                                                 channels, state.buffers, state.kills, state.counts);
     if (outcome.kind == pack::PackOutcome::fatal) {
       const int exit_code = fatal_exit(state, outcome.fatal_message, &outcome.open);
       // The area is as it was; its unfinished packed copy would only stop the next run.
-      if (outcome.temp_base_created) finish::discard_temp_base(state.entry);
+      if (outcome.temp_base_created) {
+        finish::discard_temp_base(state.entry);
+      } else {
+        finish::end_pass(state.entry);
+      }
       return exit_code;
     }
-    if (outcome.kind == pack::PackOutcome::passed_over) continue;
+    if (outcome.kind == pack::PackOutcome::passed_over) {
+      finish::end_pass(state.entry);
+      continue;
+    }
 
     int exit_code = 0;
     if (finish_area(state, &exit_code) == AreaStep::fatal) return exit_code;

@@ -71,8 +71,9 @@ TEST(RenumberLastread, RewritesEveryWholeRecordInBothLayouts) {
       platform::StringOut console;
       EXPECT_EQ(renumber_lastread(area.entry, testing::kills_of(c.dropped), console), LastreadResult::renumbered)
           << area.name() << ": " << c.what;
-      EXPECT_EQ(testing::read_file(area.lastread), area.records(c.after)) << area.name() << ": " << c.what;
-      EXPECT_FALSE(platform::path_exists(area.temp)) << area.name() << ": " << c.what;
+      EXPECT_EQ(testing::read_file(area.temp), area.records(c.after)) << area.name() << ": " << c.what;
+      // The old file stays until replace_base renames the new one over it.
+      EXPECT_EQ(testing::read_file(area.lastread), area.records(c.before) + c.trailing) << area.name() << ": " << c.what;
       EXPECT_EQ(console.text(), "") << area.name() << ": " << c.what;
     }
   }
@@ -84,7 +85,7 @@ TEST(RenumberLastread, SquishRecordsAreFourBytesWide) {
   testing::write_file(area.lastread, testing::records32({0x1A0D0A0A, 0x00010008}) + std::string("\x0D\x0A", 2));
   platform::StringOut console;
   ASSERT_EQ(renumber_lastread(area.entry, testing::kills_of({1, 2, 3, 7}), console), LastreadResult::renumbered);
-  EXPECT_EQ(testing::read_file(area.lastread), testing::records32({0x1A0D0A06, 0x00010004}));
+  EXPECT_EQ(testing::read_file(area.temp), testing::records32({0x1A0D0A06, 0x00010004}));
 }
 
 TEST(RenumberLastread, FileLargerThanOneBlock) {
@@ -100,7 +101,7 @@ TEST(RenumberLastread, FileLargerThanOneBlock) {
     testing::write_file(area.lastread, area.records(before) + "\x07");
     platform::StringOut console;
     ASSERT_EQ(renumber_lastread(area.entry, kills, console), LastreadResult::renumbered) << area.name();
-    EXPECT_TRUE(testing::read_file(area.lastread) == area.records(after)) << area.name();
+    EXPECT_TRUE(testing::read_file(area.temp) == area.records(after)) << area.name();
   }
 }
 
@@ -128,11 +129,11 @@ TEST(RenumberLastread, KeepsPermissionBitsAndOwner) {
       }
       platform::StringOut console;
       ASSERT_EQ(renumber_lastread(area.entry, testing::kills_of({1}), console), LastreadResult::renumbered);
-      EXPECT_EQ(testing::read_file(area.lastread), area.records({4, 8}));
-      EXPECT_EQ(testing::mode_of(area.lastread), mode) << area.name() << " " << std::oct << mode;
+      EXPECT_EQ(testing::read_file(area.temp), area.records({4, 8}));
+      EXPECT_EQ(testing::mode_of(area.temp), mode) << area.name() << " " << std::oct << mode;
       if (root) {
         struct stat info {};
-        ASSERT_EQ(::stat(area.lastread.c_str(), &info), 0);
+        ASSERT_EQ(::stat(area.temp.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 4321u);
         EXPECT_EQ(info.st_gid, 8765u);
       }
@@ -165,9 +166,9 @@ TEST(RenumberLastread, StaleTemporaryFileIsReplacedNotWrittenThrough) {
     ASSERT_EQ(::symlink(area.dir.file("victim").c_str(), area.temp.c_str()), 0);
     platform::StringOut console;
     ASSERT_EQ(renumber_lastread(area.entry, testing::kills_of({1}), console), LastreadResult::renumbered);
-    EXPECT_EQ(testing::read_file(area.lastread), area.records({2})) << area.name();
+    EXPECT_TRUE(platform::is_regular_file(area.temp)) << area.name();
+    EXPECT_EQ(testing::read_file(area.temp), area.records({2})) << area.name();
     EXPECT_EQ(testing::read_file(area.dir.file("victim")), "keep me") << area.name();
-    EXPECT_FALSE(platform::path_exists(area.temp)) << area.name();
   }
 }
 

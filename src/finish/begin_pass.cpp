@@ -1,0 +1,77 @@
+// Before the pass of an area: what an interrupted run left in the area's directory is
+// finished or cleared, then the journal records that this area's pass has begun, so that
+// a run killed during the pass leaves a packed copy that the next one knows it may drop.
+#include <string>
+
+#include "finish/area_files.h"
+#include "finish/finish.h"
+#include "finish/journal.h"
+#include "finish/replace_steps.h"
+#include "platform/file_ops.h"
+
+namespace zavik::finish {
+
+namespace {
+
+bool base_present(const arealist::AreaEntry& entry) {
+  return is_squish(entry) ? platform::is_regular_file(entry.full_path + ".sqd") : platform::is_folder(entry.full_path);
+}
+
+bool packed_copy_present(const arealist::AreaEntry& entry) {
+  if (!is_squish(entry)) return platform::path_exists(entry.temp_base_path());
+  const SquishFiles files = squish_files(entry);
+  return platform::path_exists(files.new_data) || platform::path_exists(files.new_index);
+}
+
+BeginResult stop(std::string message) { return {BeginResult::fatal, std::move(message)}; }
+
+// Finishes or clears what the journal records; `leave_area` or `fatal` when it cannot.
+BeginResult settle(const arealist::AreaEntry& entry, const std::string& path, const Journal& journal,
+                   platform::TextOut& console) {
+  if (journal.phase == JournalPhase::pass) {
+    // Whichever area of this directory it names, that area is untouched.
+    discard_temp_base(journal_area(journal, entry));
+    console.print(" Removed the unfinished packed copy of %s, left by an interrupted run.\n", journal.area.c_str());
+    return {};
+  }
+  if (!names_area(journal, entry)) {
+    console.print(" %s records the unfinished replacement of %s; area %s left unpacked.\n", path.c_str(),
+                  journal.area.c_str(), entry.full_path.c_str());
+    return {BeginResult::leave_area, ""};
+  }
+  const platform::Status done = journal.squish ? put_squish_in_place(entry) : resume_folder(entry, journal);
+  if (!done) {
+    return stop(" Can't finish the interrupted replacement of " + entry.full_path + " (" + done.message() +
+                "). Its messages are in the area and in " + entry.temp_base_path() + ": look at both before" +
+                " you remove " + path + ".\n");
+  }
+  console.print(" Finished the interrupted replacement of %s.\n", entry.full_path.c_str());
+  return {};
+}
+
+}  // namespace
+
+BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console) {
+  const std::string path = journal_path(entry);
+  Journal journal;
+  std::string why;
+  switch (read_journal(path, &journal, &why)) {
+    case JournalRead::missing:
+      break;
+    case JournalRead::damaged:
+      return stop(" Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
+                  " areas beside it and their tempbase before you remove it.\n");
+    case JournalRead::found:
+      if (BeginResult settled = settle(entry, path, journal, console); settled.kind != BeginResult::ready) {
+        return settled;
+      }
+      break;
+  }
+  // Only a packed copy that this pass makes may later be dropped on the journal's word.
+  if (base_present(entry) && !packed_copy_present(entry)) {
+    (void)write_journal(path, journal_of(entry, JournalPhase::pass), false);
+  }
+  return {};
+}
+
+}  // namespace zavik::finish

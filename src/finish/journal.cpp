@@ -1,0 +1,166 @@
+// Reading and writing the replacement journal "tempbase.job".
+#include "finish/journal.h"
+
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "finish/area_files.h"
+#include "finish/durable_files.h"
+#include "msgbase/msgbase.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
+
+namespace zavik::finish {
+
+namespace {
+
+using platform::File;
+using platform::Status;
+
+constexpr std::string_view kMagic = "Zavik tempbase journal 1";
+constexpr size_t kLargestJournal = 8192;  // far more than five lines with a path
+
+struct PhaseName {
+  JournalPhase phase;
+  std::string_view name;
+  bool squish;  // the kind of area the phase belongs to; `pass` belongs to both
+};
+constexpr PhaseName kPhases[] = {{JournalPhase::pass, "pass", true},
+                                 {JournalPhase::replace, "replace", true},
+                                 {JournalPhase::purge, "purge", false},
+                                 {JournalPhase::move, "move", false}};
+
+std::string_view phase_name(JournalPhase phase) {
+  for (const PhaseName& p : kPhases) {
+    if (p.phase == phase) return p.name;
+  }
+  return "";
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+
+// The value after "key " on the line, or false when the line has another key.
+bool value_of(std::string_view line, std::string_view key, std::string_view* value) {
+  if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ') return false;
+  *value = line.substr(key.size() + 1);
+  return true;
+}
+
+// Parses the five lines; empty when they make a journal, otherwise what is wrong.
+std::string parse(std::string_view text, Journal* journal) {
+  if (text.empty() || text.back() != '\n') return "it does not end with a line end";
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() != 5 || lines[0] != kMagic) return "it is not a journal of this program";
+  std::string_view area, type, phase, files;
+  if (!value_of(lines[1], "area", &area) || !value_of(lines[2], "type", &type) ||
+      !value_of(lines[3], "phase", &phase) || !value_of(lines[4], "files", &files)) {
+    return "a line is missing or out of place";
+  }
+  if (area.find('\0') != std::string_view::npos) return "the area's path holds a zero byte";
+  if (type != "squish" && type != "folder") return "unknown type of area";
+  journal->area = std::string(area);
+  journal->squish = type == "squish";
+  const PhaseName* found = nullptr;
+  for (const PhaseName& p : kPhases) {
+    if (p.name == phase) found = &p;
+  }
+  if (found == nullptr) return "unknown phase";
+  if (found->phase != JournalPhase::pass && found->squish != journal->squish) return "phase and type disagree";
+  journal->phase = found->phase;
+  const char* last = files.data() + files.size();
+  auto [end, error] = std::from_chars(files.data(), last, journal->packed_files);
+  if (files.empty() || error != std::errc() || end != last) return "the file count is not a number";
+  if (!journal->squish && journal->area.back() != '/') return "a folder area's path must end with /";
+  return "";
+}
+
+std::string text_of(const Journal& journal) {
+  std::string text(kMagic);
+  text += "\narea " + journal.area;
+  text += journal.squish ? "\ntype squish" : "\ntype folder";
+  text += "\nphase " + std::string(phase_name(journal.phase));
+  text += "\nfiles " + std::to_string(journal.packed_files) + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string journal_path(const arealist::AreaEntry& entry) { return entry.directory + "tempbase.job"; }
+
+Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
+  return {entry.full_path, is_squish(entry), phase, packed_files};
+}
+
+bool names_area(const Journal& journal, const arealist::AreaEntry& entry) {
+  return journal.area == entry.full_path && journal.squish == is_squish(entry);
+}
+
+arealist::AreaEntry journal_area(const Journal& journal, const arealist::AreaEntry& neighbour) {
+  arealist::AreaEntry entry;
+  entry.directory = neighbour.directory;
+  entry.full_path = journal.area;
+  const bool inside = journal.area.compare(0, entry.directory.size(), entry.directory) == 0;
+  entry.base_name = inside ? journal.area.substr(entry.directory.size()) : journal.area;
+  entry.type_word = journal.squish ? "Squish" : "*.msg";
+  entry.library_type = journal.squish ? msgbase::AREA_SQUISH : msgbase::AREA_MSGDIR;
+  return entry;
+}
+
+JournalRead read_journal(const std::string& path, Journal* journal, std::string* why) {
+  File file;
+  if (Status opened = File::open_read(path, &file); !opened) {
+    if (opened.error_number() == ENOENT && !platform::path_exists(path)) return JournalRead::missing;
+    *why = opened.message();
+    return JournalRead::damaged;
+  }
+  std::string text(kLargestJournal + 1, '\0');
+  size_t got = 0;
+  if (Status read = file.read_at(0, text.data(), text.size(), &got); !read) {
+    *why = read.message();
+    return JournalRead::damaged;
+  }
+  if (got > kLargestJournal) {
+    *why = "it is too large";
+    return JournalRead::damaged;
+  }
+  text.resize(got);
+  *why = parse(text, journal);
+  return why->empty() ? JournalRead::found : JournalRead::damaged;
+}
+
+Status write_journal(const std::string& path, const Journal& journal, bool durable) {
+  if (journal.area.empty() || journal.area.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
+    return Status::error(EINVAL, "journal for " + journal.area + " (a path that cannot be recorded)");
+  }
+  const std::string temp = path + ".tmp";
+  remove_own_file(temp);  // left by a run killed while it wrote one; never in effect
+  File file;
+  if (Status created = File::create_new(temp, 0644, &file); !created) return created;
+  const std::string text = text_of(journal);
+  Status written = file.write_all(text.data(), text.size());
+  if (written && durable) written = file.sync();
+  if (written) written = file.close();
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = Status::error(errno, "rename " + temp);
+  if (!written) {
+    file.close();
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (durable) sync_folder(folder_of(path));
+  return Status::ok();
+}
+
+Status remove_journal(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Status::error(errno, "delete " + path);
+  return Status::ok();
+}
+
+}  // namespace zavik::finish

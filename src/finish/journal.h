@@ -1,0 +1,55 @@
+// The replacement journal "tempbase.job": a few text lines beside the packed copy that say
+// which area it belongs to and how far its replacement got, so that a run that was
+// killed is finished by the next one. It is always written to "tempbase.job.tmp" first
+// and renamed into place, so that it is read whole or not at all.
+//
+// Phases:
+//   pass     the area is untouched; "tempbase" is an unfinished packed copy of it.
+//   replace  Squish: every file of the packed copy is ready; each one still under its
+//            temporary name is renamed into the area's place.
+//   purge    folder: the packed copy is complete on the disk; the area's message files go.
+//   move     folder: the area holds no old message; the packed files are moved in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "arealist/area_list.h"
+#include "platform/status.h"
+
+namespace zavik::finish {
+
+enum class JournalPhase { pass, replace, purge, move };
+
+struct Journal {
+  std::string area;  // the area's full_path
+  bool squish = true;
+  JournalPhase phase = JournalPhase::pass;
+  uint64_t packed_files = 0;  // folder, purge and move: the files of the packed copy
+};
+
+// directory + "tempbase.job"
+std::string journal_path(const arealist::AreaEntry& entry);
+
+// The journal of `entry` at `phase`.
+Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files = 0);
+
+// Whether the journal is the one of this area (same path, same kind).
+bool names_area(const Journal& journal, const arealist::AreaEntry& entry);
+
+// The entry of the journal's area, which lies in the directory of `neighbour`.
+arealist::AreaEntry journal_area(const Journal& journal, const arealist::AreaEntry& neighbour);
+
+enum class JournalRead { found, missing, damaged };
+// `why` says what is wrong with a damaged one (or why it could not be read).
+JournalRead read_journal(const std::string& path, Journal* journal, std::string* why);
+
+// Writes the journal under its temporary name and renames it into place. `durable`: the
+// file and then its folder are flushed to the disk before this returns.
+platform::Status write_journal(const std::string& path, const Journal& journal, bool durable);
+
+// Removes the journal. A removal lost in a crash only makes the next run redo steps that
+// are done, which changes nothing; so it is not flushed.
+platform::Status remove_journal(const std::string& path);
+
+}  // namespace zavik::finish
