@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""Kills zavik at chosen system calls of a run on a sample mail directory and checks
+that nothing is lost.
+
+For each way of running it (zavik.ctl, -sqcfg, -usehw) a full run is traced first, which
+numbers every call that can change a file. Then, for each chosen call, a fresh copy of
+the sample is packed by zavik under strace, which kills it with SIGKILL as it makes that
+call. After the kill:
+  - every area the list names holds its old base or its packed one (base files and
+    lastread file alike), or the journal "tempbase.job" beside it records its
+    replacement, and then every message that was to survive is in the area or in its
+    tempbase;
+  - every area the list does not name is unchanged.
+Then zavik runs again, without strace, and must end normally, say that it finished or
+cleared what the killed run left, and leave exactly what the traced full run left; the
+sample checker must accept the result.
+
+    kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR]
+
+The short form kills at N points of each run (default 14): half spread over the whole
+run, half over the calls of the finishing steps. --all kills at every call, which takes
+a while. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in tools/
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import check_sample  # noqa: E402
+
+SKIP = 77
+MUTATING = ("openat,write,pwrite64,rename,renameat,renameat2,unlink,unlinkat,fsync,fdatasync,syncfs,mkdir,"
+            "mkdirat,rmdir,ftruncate,truncate,link,linkat,symlink,fchmod,fchmodat,chmod,fchown,fchownat,chown")
+FINISHING = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync", "syncfs", "rmdir",
+             "fchmod", "fchown", "link", "linkat"}
+CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
+           ("-sqcfg", ["-sqcfg"], "squish.cfg", False),
+           ("-usehw", ["-usehw"], "zavik.ctl", True)]
+CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
+JOURNAL = "tempbase.job"
+
+
+class Failure(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- running zavik
+
+def traced(strace, zavik, options, cwd, trace_path, inject=None):
+    """Runs zavik under strace, which records the mutating calls (and kills at `inject`,
+    a (call name, ordinal of that call) pair). Gives the exit code and the console."""
+    command = [strace, "-f", "-qq", "-o", trace_path, "-e", "trace=" + MUTATING]
+    if inject is not None:
+        command += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
+    result = subprocess.run(command + [zavik] + options, cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=300)
+    return result.returncode, result.stdout.decode("latin-1")
+
+
+def read_calls(trace_path):
+    """The traced calls in order, as (name, arguments and result) pairs."""
+    calls = []
+    with open(trace_path, encoding="latin-1") as f:
+        for line in f:
+            match = CALL.match(line)
+            if match:
+                calls.append((match.group(1), match.group(2)))
+    return calls
+
+
+def strace_usable(strace):
+    """None when strace can trace a program here; otherwise why not."""
+    if strace is None:
+        return "strace is not installed (tools/ensure_deps.sh installs it)"
+    with tempfile.NamedTemporaryFile() as trace:
+        result = subprocess.run([strace, "-f", "-qq", "-o", trace.name, "true"], capture_output=True, text=True)
+    if result.returncode != 0:
+        return "strace cannot trace here: " + result.stderr.strip()
+    return None
+
+
+# ---------------------------------------------------------------- what an area holds
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def squish_digests(path):
+    """The digests (as the manifest gives them) of the messages on the frame chain of a
+    .sqd file, whatever its index says."""
+    sqd = read(path)
+    found = set()
+    if sqd is None or len(sqd) < 256:
+        return found
+    offset = struct.unpack_from("<I", sqd, 104)[0]
+    seen = set()
+    while offset and offset not in seen and 256 <= offset <= len(sqd) - 28:
+        seen.add(offset)
+        frame_id, following, _, _, length, control, frame_type, _ = struct.unpack_from("<IIIIIIHH", sqd, offset)
+        if frame_id != check_sample.FRAME_ID or offset + 28 + length > len(sqd) or length < 238:
+            break
+        if frame_type == 0 and control <= length - 238:
+            body = sqd[offset + 28:offset + 28 + length]
+            header = body[:214] + b"\0" * 4 + body[218:238]
+            found.add(sha(header + struct.pack("<I", control) + body[238:]))
+        offset = following
+    return found
+
+
+def folder_digests(path):
+    if not os.path.isdir(path):
+        return set()
+    return {sha(read(os.path.join(path, name)) or b"") for name in os.listdir(path)
+            if check_sample.MSG_NAME.match(name) and os.path.isfile(os.path.join(path, name))}
+
+
+def read_journal(directory):
+    """The journal's lines as a dict, or None when there is none."""
+    data = read(os.path.join(directory, JOURNAL))
+    if data is None:
+        return None
+    lines = data.decode("latin-1").split("\n")
+    fields = dict(line.split(" ", 1) for line in lines[1:] if " " in line)
+    fields["magic"] = lines[0]
+    return fields
+
+
+def same_area(a, b):
+    return a.rstrip("/") == b.rstrip("/")
+
+
+class Plan:
+    """What the sample holds and what each list makes of it."""
+
+    def __init__(self, manifest, today):
+        self.manifest = manifest
+        self.areas = {area["path"]: area for area in manifest["areas"]}
+        self.today = today
+
+    def expected(self, list_name, usehw):
+        result = {}
+        for entry in self.manifest["lists"][list_name]:
+            if entry["path"] in self.areas:
+                state = result.setdefault(entry["path"], check_sample.Expected(self.areas[entry["path"]]))
+                state.pack(entry["days"], self.today, usehw)
+        return result
+
+
+def area_is_old(directory, area):
+    for name, digest in area["files"].items():
+        data = read(os.path.join(directory, name))
+        if data is None or sha(data) != digest:
+            return False
+    if area["kind"] != "squish":
+        folder = os.path.join(directory, area["path"])
+        for name in os.listdir(folder):
+            if area["path"] + name not in area["files"] and name != "lastread.tmp":
+                return False
+    return True
+
+
+def area_is_new(directory, area, expected):
+    faults = []
+    full = os.path.join(directory, area["path"])
+    if area["kind"] == "squish":
+        check_sample.check_squish(full, expected, faults)
+        check_sample.check_lastread(full + ".sql", 4, expected, faults)
+    else:
+        check_sample.check_folder(full, expected, faults)
+        check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
+    return not faults
+
+
+def check_after_kill(directory, plan, list_name, usehw):
+    """The faults of the directory that a killed run left."""
+    faults = []
+    expected = plan.expected(list_name, usehw)
+    for path, area in plan.areas.items():
+        state = expected.get(path)
+        if state is None:
+            if not area_is_old(directory, area):
+                faults.append("%s is not listed but changed" % path)
+            continue
+        if area_is_old(directory, area) or area_is_new(directory, area, state):
+            continue
+        parent = os.path.join(directory, os.path.dirname(path.rstrip("/")))
+        journal = read_journal(parent)
+        if journal is None or not same_area(journal.get("area", ""), path) or journal.get("phase") == "pass":
+            faults.append("%s is neither old nor packed, and no journal records its replacement (%s)" %
+                          (path, journal))
+            continue
+        temp = os.path.join(parent, "tempbase")
+        full = os.path.join(directory, path)
+        if area["kind"] == "squish":
+            present = squish_digests(full + ".sqd") | squish_digests(temp + ".sqd")
+        else:
+            present = folder_digests(full) | folder_digests(temp)
+        lost = [row[0] for _, row in state.messages if row[4] not in present]
+        if lost:
+            faults.append("%s: messages %s are neither in the area nor in its tempbase" %
+                          (path, check_sample.short_list(lost)))
+    return faults
+
+
+def journals(directory):
+    """Every journal below the directory, by its folder, with its lines."""
+    found = {}
+    for folder, _, names in os.walk(directory):
+        if JOURNAL in names:
+            found[os.path.relpath(folder, directory)] = read_journal(folder)
+        for name in names:
+            if name.startswith(JOURNAL + "."):
+                found[os.path.relpath(os.path.join(folder, name), directory)] = {"phase": "temporary file"}
+    return found
+
+
+def tree(directory):
+    """Every file and folder below the directory: its bytes (files) and permission bits."""
+    result = {}
+    for folder, subfolders, names in os.walk(directory):
+        for name in subfolders + names:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            data = read(path) if os.path.isfile(path) else None
+            result[os.path.relpath(path, directory)] = (info.st_mode, sha(data) if data is not None else None)
+    return result
+
+
+# ---------------------------------------------------------------- the points
+
+def choose_points(calls, count):
+    """`count` call numbers (1-based): half spread over the run, half over the calls of
+    the finishing steps (renames, deletes, flushes, attributes, the journal, the lastread
+    files), shared out evenly among those kinds of call."""
+    if count >= len(calls):
+        return list(range(1, len(calls) + 1))
+
+    def spread(numbers, n):
+        n = min(n, len(numbers))
+        return [numbers[(2 * k + 1) * len(numbers) // (2 * n)] for k in range(n)] if n > 0 else []
+
+    kinds = {}
+    for i, (name, args) in enumerate(calls):
+        kind = "journal" if JOURNAL in args else "lastread" if "lastread" in args or "tempbase.sql" in args else name
+        if kind in FINISHING or kind in ("journal", "lastread"):
+            kinds.setdefault(kind, []).append(i + 1)
+    points = set()
+    share = count // 2
+    for k, kind in enumerate(sorted(kinds)):
+        points |= set(spread(kinds[kind], share // len(kinds) + (k < share % len(kinds))))
+    rest = [i for i in range(1, len(calls) + 1) if i not in points]
+    points |= set(spread(rest, count - len(points)))
+    return sorted(points)
+
+
+def ordinal(calls, number):
+    """The call's name and how many calls of that name came up to it, itself included:
+    strace counts each call name apart."""
+    name = calls[number - 1][0]
+    return name, sum(1 for n, _ in calls[:number] if n == name)
+
+
+# ---------------------------------------------------------------- the test
+
+def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch):
+    label, options, list_name, usehw = config
+    strace, zavik = tools
+    checker = [sys.executable, os.path.join(ROOT, "tools", "check_sample.py"), manifest_path, None,
+               "--list", list_name, "--today", plan.today.isoformat()] + (["--usehw"] if usehw else [])
+
+    reference = os.path.join(scratch, "reference")
+    shutil.rmtree(reference, ignore_errors=True)
+    shutil.copytree(sample, reference, symlinks=True)
+    trace_path = os.path.join(scratch, "reference.trace")
+    code, console = traced(strace, zavik, options, reference, trace_path)
+    if code != 0:
+        raise Failure("%s: the traced full run ended with %d:\n%s" % (label, code, console))
+    calls = read_calls(trace_path)
+    checker[3] = reference
+    checked = subprocess.run(checker, capture_output=True, text=True)
+    if checked.returncode != 0:
+        raise Failure("%s: the checker refuses the full run:\n%s" % (label, checked.stdout))
+    final = tree(reference)
+
+    points = choose_points(calls, points_wanted)
+    failures = []
+    outcomes = {}
+    work = os.path.join(scratch, "killed")
+    for number in points:
+        name, count = ordinal(calls, number)
+        where = "%s, call %d of %d (%s #%d: %s)" % (label, number, len(calls), name, count, calls[number - 1][1][:90])
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(sample, work, symlinks=True)
+        kill_trace = os.path.join(scratch, "killed.trace")
+        code, console = traced(strace, zavik, options, work, kill_trace, (name, count))
+        faults = []
+        last = read_calls(kill_trace)
+        if code not in (-9, 128 + 9):
+            faults.append("zavik was not killed (exit code %d)" % code)
+        elif not last or last[-1][0] != name or last[-1][1].rsplit(" = ", 1)[0] != calls[number - 1][1].rsplit(" = ", 1)[0]:
+            faults.append("killed at another call: %s" % (last[-1:] or "none"))
+        faults += check_after_kill(work, plan, list_name, usehw)
+        left = journals(work)
+
+        again = subprocess.run([zavik] + options, cwd=work, capture_output=True, timeout=300)
+        said = again.stdout.decode("latin-1")
+        if again.returncode != 0:
+            faults.append("the next run ended with %d:\n%s" % (again.returncode, said[-2000:]))
+        for folder, journal in left.items():
+            if journal.get("phase") in ("replace", "purge", "move"):
+                line = " Finished the interrupted replacement of %s." % journal.get("area")
+            else:
+                line = " Removed the unfinished packed copy of "
+            if journal.get("phase") != "temporary file" and line not in said:
+                faults.append("the next run did not say %r for %s" % (line, folder))
+        if journals(work):
+            faults.append("journals left after the next run: %s" % journals(work))
+        checker[3] = work
+        checked = subprocess.run(checker, capture_output=True, text=True)
+        if checked.returncode != 0:
+            faults.append("the checker refuses the result:\n" + checked.stdout)
+        now = tree(work)
+        if now != final:
+            differ = sorted(p for p in set(now) | set(final) if now.get(p) != final.get(p))
+            faults.append("the result differs from the full run's in %s" % differ[:10])
+        state = ",".join(sorted(j.get("phase", "?") for j in left.values())) or "no journal"
+        outcomes[state] = outcomes.get(state, 0) + 1
+        if faults:
+            failures.append(where + "\n    " + "\n    ".join(faults))
+    return len(calls), len(points), outcomes, failures
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Kill zavik at system calls of a run and check what is left.")
+    parser.add_argument("build", help="the build folder that holds zavik")
+    parser.add_argument("--points", type=int, default=14, help="kill points per way of running (default 14)")
+    parser.add_argument("--all", action="store_true", help="kill at every mutating call of every run")
+    parser.add_argument("--keep", help="work in this folder and keep it (default: a temporary folder)")
+    options = parser.parse_args(argv)
+
+    zavik = os.path.join(os.path.abspath(options.build), "zavik")
+    if not os.access(zavik, os.X_OK):
+        print("kill_test: %s is not built" % zavik)
+        return 1
+    strace = shutil.which("strace")
+    why = strace_usable(strace)
+    if why is not None:
+        print("kill_test: " + why)
+        return SKIP if strace is not None else 1
+
+    started = time.monotonic()
+    today = datetime.date.today()  # zavik packs by the real clock
+    scratch = options.keep or tempfile.mkdtemp(prefix="zavik-kill-")
+    os.makedirs(scratch, exist_ok=True)
+    try:
+        sample = os.path.join(scratch, "sample")
+        manifest_path = os.path.join(scratch, "manifest.json")
+        shutil.rmtree(sample, ignore_errors=True)
+        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", sample, "--seed", "3",
+                        "--size", "1", "--today", today.isoformat(), "--manifest", manifest_path],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(manifest_path) as f:
+            plan = Plan(json.load(f), today)
+
+        failed = 0
+        for config in CONFIGS:
+            begun = time.monotonic()
+            wanted = 1 << 62 if options.all else options.points
+            try:
+                calls, points, outcomes, failures = run_config((strace, zavik), sample, manifest_path, plan, config,
+                                                               wanted, scratch)
+            except Failure as failure:
+                print("FAIL  " + str(failure))
+                failed += 1
+                continue
+            print("%-4s  %-10s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
+                "FAIL" if failures else "ok", config[0], calls, points, time.monotonic() - begun,
+                ", ".join("%s %d" % item for item in sorted(outcomes.items()))))
+            for failure in failures:
+                print("  " + failure)
+            failed += len(failures)
+        if datetime.date.today() != today:
+            print("kill_test: the date changed during the test; run it again")
+            return 1
+        print("%s in %.1f s" % ("FAILED: %d points" % failed if failed else "OK", time.monotonic() - started))
+        return 1 if failed else 0
+    finally:
+        if not options.keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
