@@ -2,7 +2,6 @@
 // type (odd: an echo folder, whose 1.msg holds the high-water mark); the rest is the
 // file, written as 2.msg and, for an echo folder, also as 1.msg. The message is opened
 // and read whole, then copied into a new folder area, where it must land byte for byte.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
+#include "support/scratch_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,15 +20,6 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-const std::string& work_folder() {
-  static const std::string folder = [] {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/zavik-fuzz-XXXXXX");
-    require(mkdtemp(pattern.data()) != nullptr);
-    return pattern;
-  }();
-  return folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool echo = (data[0] & 1) != 0;
   const uint16_t type = echo ? uint16_t(AREA_MSGDIR | AREA_ECHO) : AREA_MSGDIR;
   const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string area = work_folder() + "/area";
-  const std::string copy = work_folder() + "/copy";
+  const std::string area = zavik::testing::scratch_folder() + "/area";
+  const std::string copy = zavik::testing::scratch_folder() + "/copy";
   std::error_code ignored;
   std::filesystem::remove_all(area, ignored);
   std::filesystem::remove_all(copy, ignored);

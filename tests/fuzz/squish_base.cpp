@@ -14,6 +14,7 @@
 
 #include "msgbase/msgbase.h"
 #include "support/squish_fixture.h"
+#include "support/scratch_folder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,16 +25,6 @@ using zavik::testing::SquishReport;
 
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// One folder for the whole run, in memory where the system has /dev/shm.
-const std::string& work_folder() {
-  static const std::string folder = [] {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/zavik-fuzz-XXXXXX");
-    require(mkdtemp(pattern.data()) != nullptr);
-    return pattern;
-  }();
-  return folder;
 }
 
 struct Copied {
@@ -84,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const size_t sqd_length = std::min<size_t>(size - 4, data[0] | data[1] << 8 | data[2] << 16 | size_t(data[3]) << 24);
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const std::string base = work_folder() + "/base";
-  const std::string copy = work_folder() + "/copy";
+  const std::string base = zavik::testing::scratch_folder() + "/base";
+  const std::string copy = zavik::testing::scratch_folder() + "/copy";
   zavik::testing::write_file(base + ".sqd", bytes.substr(0, sqd_length));
   zavik::testing::write_file(base + ".sqi", bytes.substr(sqd_length));
   unlink((copy + ".sqd").c_str());
