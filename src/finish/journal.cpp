@@ -58,7 +58,8 @@ std::string parse(std::string_view text, Journal* journal) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (lines.size() != 5 || lines[0] != kMagic) return "it is not a journal of this program";
+  if (lines[0] != kMagic) return "it is not a journal of this program";
+  if (lines.size() != 5) return "a line is missing or out of place";
   std::string_view area, type, phase, files;
   if (!value_of(lines[1], "area", &area) || !value_of(lines[2], "type", &type) ||
       !value_of(lines[3], "phase", &phase) || !value_of(lines[4], "files", &files)) {
