@@ -82,8 +82,8 @@ class ChildConsole final : public platform::TextOut {
 };
 
 // In the child: set it up, run, give the exit code. Nothing here returns to the test.
-[[noreturn]] void child_run(const std::string& dir, const std::vector<const char*>& arguments,
-                            const ChildSetup& setup, int console_fd) {
+[[noreturn]] void child_run(const std::string& dir, const std::vector<const char*>& arguments, const ChildSetup& setup,
+                            int console_fd) {
   ::signal(SIGXFSZ, SIG_IGN);
   if (setup.as_nobody) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(98);

@@ -119,8 +119,8 @@ const std::string kEnospc = std::strerror(ENOSPC);
 void expect_next_run_finishes(const MailDir& mail, bool echo_was_packed, bool net_was_packed) {
   WholeRun next = run_in_process(mail.root(), {"-nocntr"});
   EXPECT_EQ(next.exit_code, 0);
-  EXPECT_EQ(next.console, kStartOfConsole + echo_line(echo_was_packed ? 0 : 2) +
-                              net_line(net_was_packed ? 0 : 2) + "Done!\n");
+  EXPECT_EQ(next.console,
+            kStartOfConsole + echo_line(echo_was_packed ? 0 : 2) + net_line(net_was_packed ? 0 : 2) + "Done!\n");
   mail.expect_echo_packed();
   mail.expect_net_packed();
 }
@@ -207,8 +207,8 @@ TEST(FullDisk, SmallDiskRunsOutAtEachPointOfTheRun) {
   MailSizes many_users;
   many_users.echo_users = 16384;  // 64 KB of lastread pointers
   const DiskCase cases[] = {
-      {"packed Squish copy", big_copy, 40 * 1024,
-       echo_line(2) + " Can't write temporary message base echo/tempbase.\n", 1, false, false},
+      {"packed Squish copy", big_copy, 40 * 1024, echo_line(2) + " Can't write temporary message base echo/tempbase.\n",
+       1, false, false},
       {"Squish lastread file", many_users, 32 * 1024,
        echo_line(2) + "\n Can't renumber echo/one.sql (write echo/tempbase.sql: " + kEnospc +
            "); area echo/one left unpacked.\n" + net_line(2) + "Done!\n",
