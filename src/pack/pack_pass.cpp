@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pack/pack_state.h"
+#include "platform/file_ops.h"
 
 namespace zavik::pack {
 
@@ -36,15 +37,33 @@ uint32_t carried_high_water(uint32_t source_high, uint32_t source_mark, uint32_t
   return distance > new_high ? 0 : new_high - distance;
 }
 
+// A name of the packed copy taken by a link or by something that is not a file (Squish)
+// or a folder (folder area); empty when there is none.
+std::string name_in_the_way(const arealist::AreaEntry& entry) {
+  const std::string temp = entry.temp_base_path();
+  if (entry.library_type != msgbase::AREA_SQUISH) {
+    return platform::path_exists(temp) && !platform::is_folder(temp) ? temp : "";
+  }
+  for (const std::string& path : {temp + ".sqd", temp + ".sqi"}) {
+    if (platform::path_exists(path) && !platform::is_regular_file(path)) return path;
+  }
+  return "";
+}
+
 std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) {
   std::string message = kTempBaseFailed;
-  if (error == msgbase::ERR_BASE_EXISTS) {
-    message += ' ';
-    message += entry.temp_base_path();
-    message +=
-        " already holds messages, left by an interrupted run: it may hold the only copy"
-        " of an area. Look at it and move it away before packing again (see README).\n";
+  if (error != msgbase::ERR_BASE_EXISTS) return message;
+  if (const std::string in_the_way = name_in_the_way(entry); !in_the_way.empty()) {
+    const char* kind = entry.library_type == msgbase::AREA_SQUISH ? "file" : "folder";
+    message += " " + in_the_way + " is a link or no " + kind +
+               "; the packed copy is never written through it. Move it away before packing again.\n";
+    return message;
   }
+  message += ' ';
+  message += entry.temp_base_path();
+  message +=
+      " already holds messages, left by an interrupted run: it may hold the only copy"
+      " of an area. Look at it and move it away before packing again (see README).\n";
   return message;
 }
 

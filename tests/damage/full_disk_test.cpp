@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "damage_rig.h"
+#include "mail_dir.h"
 #include "support/fixture_bytes.h"
 #include "support/temp_dir.h"
 
@@ -15,101 +16,6 @@ namespace zavik::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the mail directory holds: the Squish area echo/one (ids 1 to 6; 1 and 4 are
-// dropped) and the folder area msg/net/ (1 to 4; 1 and 3 are dropped), both packed with
-// 10 days, and their lastread files.
-struct MailSizes {
-  size_t echo_text = 40;
-  size_t echo_big_text = 0;  // when not 0, message 3 has this much text
-  size_t echo_users = 9;
-  size_t net_text = 40;
-  size_t net_users = 5;
-};
-
-constexpr bool kEchoSurvives[] = {false, true, true, false, true, true};  // ids 1..6
-constexpr bool kNetSurvives[] = {false, true, false, true};               // 1..4
-
-// A lastread pointer renumbered by the dropped numbers, counted independently.
-uint32_t renumbered(uint32_t value, const std::vector<uint32_t>& dropped) {
-  uint32_t below = 0;
-  for (uint32_t number : dropped) below += number <= value ? 1 : 0;
-  return value - below;
-}
-
-std::string echo_line(unsigned killed) {
-  return " < 5.6.1994  Packing: echo/one  " + std::to_string(killed) + " messages killed\n";
-}
-std::string net_line(unsigned killed) {
-  return " < 5.6.1994  Packing: msg/net/  " + std::to_string(killed) + " messages killed\n";
-}
-
-class MailDir {
- public:
-  MailDir(std::string root, MailSizes sizes) : root_(std::move(root)), sizes_(sizes) {
-    fs::create_directories(file("echo"));
-    fs::create_directories(file("msg/net"));
-    FixtureBase echo;
-    for (uint32_t id = 1; id <= 6; ++id) {
-      size_t text = id == 3 && sizes.echo_big_text != 0 ? sizes.echo_big_text : sizes.echo_text;
-      echo.messages.push_back(squish_message(id, kEchoSurvives[id - 1], text));
-    }
-    echo.high_water = 6;
-    echo.base_name = "ONE";
-    write_squish(file("echo/one"), echo);
-    echo_messages_ = echo.messages;
-    write_file(file("echo/one.sql"), records32(echo_pointers()));
-
-    for (int number = 1; number <= 4; ++number) {
-      net_messages_.push_back(folder_message(number, kNetSurvives[number - 1], sizes.net_text));
-      write_msg_file(file("msg/net/" + std::to_string(number) + ".msg"), net_messages_.back());
-    }
-    write_file(file("msg/net/lastread"), records16(net_pointers()));
-    write_file(file("zavik.ctl"), "2\n10 Squish echo/ one\n10 *.MSG msg/ net/\n");
-  }
-
-  std::string file(const std::string& name) const { return root_ + "/" + name; }
-  const std::string& root() const { return root_; }
-
-  std::vector<uint32_t> echo_pointers() const {
-    std::vector<uint32_t> values;
-    for (size_t i = 0; i < sizes_.echo_users; ++i) values.push_back(uint32_t(i % 8));
-    return values;
-  }
-  std::vector<uint16_t> net_pointers() const {
-    std::vector<uint16_t> values;
-    for (size_t i = 0; i < sizes_.net_users; ++i) values.push_back(uint16_t(i % 6));
-    return values;
-  }
-
-  void expect_echo_packed() const {
-    std::vector<FixtureMessage> survivors;
-    for (const FixtureMessage& m : echo_messages_) {
-      if (kEchoSurvives[m.id - 1]) survivors.push_back(m);
-    }
-    expect_squish_packed(file("echo/one"), survivors);
-    std::vector<uint32_t> expected;
-    for (uint32_t value : echo_pointers()) expected.push_back(renumbered(value, {1, 4}));
-    EXPECT_EQ(read_records32(file("echo/one.sql")), expected);
-  }
-
-  void expect_net_packed() const {
-    std::vector<FixtureMsgFile> survivors;
-    for (size_t i = 0; i < net_messages_.size(); ++i) {
-      if (kNetSurvives[i]) survivors.push_back(net_messages_[i]);
-    }
-    expect_folder_packed(file("msg/net/"), survivors);
-    std::vector<uint16_t> expected;
-    for (uint16_t value : net_pointers()) expected.push_back(uint16_t(renumbered(value, {1, 3})));
-    EXPECT_EQ(read_records16(file("msg/net/lastread")), expected);
-  }
-
- private:
-  std::string root_;
-  MailSizes sizes_;
-  std::vector<FixtureMessage> echo_messages_;
-  std::vector<FixtureMsgFile> net_messages_;
-};
 
 const std::string kEfbig = std::strerror(EFBIG);
 const std::string kEnospc = std::strerror(ENOSPC);
