@@ -58,15 +58,27 @@ class Failure(Exception):
 
 # ---------------------------------------------------------------- running zavik
 
-def traced(strace, zavik, options, cwd, trace_path, inject=None):
-    """Runs zavik under strace, which records the mutating calls (and kills at `inject`,
-    a (call name, ordinal of that call) pair). Gives the exit code and the console."""
+LOCK_WAIT = "Can't create mutex semaphore"
+
+
+def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
+    """Runs zavik under strace on a fresh copy of `source` in `cwd`; strace records the
+    mutating calls (and kills at `inject`, a (call name, ordinal of that call) pair).
+    Gives the exit code and the console. A run that had to wait for the tosser's lock
+    (another test holds it) makes other calls: it is run again."""
     command = [strace, "-f", "-qq", "-o", trace_path, "-e", "trace=" + MUTATING]
     if inject is not None:
         command += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
-    result = subprocess.run(command + [zavik] + options, cwd=cwd, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=300)
-    return result.returncode, result.stdout.decode("latin-1")
+    for _ in range(20):
+        shutil.rmtree(cwd, ignore_errors=True)
+        shutil.copytree(source, cwd, symlinks=True)
+        result = subprocess.run(command + [zavik] + options, cwd=cwd, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=300)
+        console = result.stdout.decode("latin-1")
+        if LOCK_WAIT not in console:
+            break
+        time.sleep(1)
+    return result.returncode, console
 
 
 def read_calls(trace_path):
@@ -80,15 +92,17 @@ def read_calls(trace_path):
     return calls
 
 
-def strace_usable(strace):
-    """None when strace can trace a program here; otherwise why not."""
-    if strace is None:
-        return "strace is not installed (tools/ensure_deps.sh installs it)"
+def strace_refused(strace):
+    """None when strace traces and injects here; the reason when the system refuses it
+    to trace (ptrace not permitted). Anything else is a failure of the test."""
     with tempfile.NamedTemporaryFile() as trace:
-        result = subprocess.run([strace, "-f", "-qq", "-o", trace.name, "true"], capture_output=True, text=True)
-    if result.returncode != 0:
-        return "strace cannot trace here: " + result.stderr.strip()
-    return None
+        result = subprocess.run([strace, "-f", "-qq", "-o", trace.name, "-e", "inject=getpid:error=EPERM", "true"],
+                                capture_output=True, text=True)
+    if result.returncode == 0:
+        return None
+    if "ptrace" in result.stderr or "not permitted" in result.stderr:
+        return result.stderr.strip()
+    raise Failure("strace fails: " + result.stderr.strip())
 
 
 # ---------------------------------------------------------------- what an area holds
@@ -289,10 +303,8 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
                "--list", list_name, "--today", plan.today.isoformat()] + (["--usehw"] if usehw else [])
 
     reference = os.path.join(scratch, "reference")
-    shutil.rmtree(reference, ignore_errors=True)
-    shutil.copytree(sample, reference, symlinks=True)
     trace_path = os.path.join(scratch, "reference.trace")
-    code, console = traced(strace, zavik, options, reference, trace_path)
+    code, console = traced(strace, zavik, options, sample, reference, trace_path)
     if code != 0:
         raise Failure("%s: the traced full run ended with %d:\n%s" % (label, code, console))
     calls = read_calls(trace_path)
@@ -309,10 +321,8 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
     for number in points:
         name, count = ordinal(calls, number)
         where = "%s, call %d of %d (%s #%d: %s)" % (label, number, len(calls), name, count, calls[number - 1][1][:90])
-        shutil.rmtree(work, ignore_errors=True)
-        shutil.copytree(sample, work, symlinks=True)
         kill_trace = os.path.join(scratch, "killed.trace")
-        code, console = traced(strace, zavik, options, work, kill_trace, (name, count))
+        code, console = traced(strace, zavik, options, sample, work, kill_trace, (name, count))
         faults = []
         last = read_calls(kill_trace)
         if code not in (-9, 128 + 9):
@@ -363,10 +373,17 @@ def main(argv):
         print("kill_test: %s is not built" % zavik)
         return 1
     strace = shutil.which("strace")
-    why = strace_usable(strace)
-    if why is not None:
-        print("kill_test: " + why)
-        return SKIP if strace is not None else 1
+    if strace is None:
+        print("kill_test: strace is not installed (tools/ensure_deps.sh installs it)")
+        return 1
+    try:
+        refused = strace_refused(strace)
+    except Failure as failure:
+        print("kill_test: %s" % failure)
+        return 1
+    if refused is not None:
+        print("kill_test: skipped, this system does not let strace trace: " + refused)
+        return SKIP
 
     started = time.monotonic()
     today = datetime.date.today()  # zavik packs by the real clock
