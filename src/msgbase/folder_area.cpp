@@ -5,9 +5,9 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
-#include "msgbase/recycled.h"
 #include "msgbase/fd_io.h"
 #include "msgbase/folder_base.h"
+#include "msgbase/recycled.h"
 
 namespace zavik::msgbase {
 

@@ -141,6 +141,7 @@ int FolderBase::set_high_water(uint32_t mark) {
     }
     return 0;
   }
+  if (mark == 0) return 0;  // no store reads as 0 already: no file is needed for it
   try {
     entries_.reserve(entries_.size() + 1);
   } catch (const std::bad_alloc&) {

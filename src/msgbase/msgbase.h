@@ -131,8 +131,8 @@ class Area {
 
   // Squish: the base header's high-water field; set only on a new base (written when it
   // is closed). Echo folder: the reply-to word of 1.msg, 0 when there is none; set only
-  // on a new area, creating 1.msg when needed, and refused above 65535. Other folders
-  // keep no mark: get gives 0, set does nothing and gives 0.
+  // on a new area, creating 1.msg when needed (not for 0), refused above 65535. Other
+  // folders keep no mark: get gives 0, set does nothing and gives 0.
   virtual uint32_t get_high_water() = 0;
   virtual int set_high_water(uint32_t mark) = 0;
 

@@ -88,6 +88,8 @@ TEST_F(FolderWrite, EchoFolderNumbersFromTwoAndStoresTheMark) {
   ASSERT_EQ(copy.failure, "");
   EXPECT_EQ(copy.copied, (std::vector<uint32_t>{3, 4, 9}));  // 1.msg is the store
   EXPECT_EQ(to->get_high_water(), 0u);
+  ASSERT_EQ(to->set_high_water(0), 0);  // a mark of 0 needs no store
+  EXPECT_FALSE(std::filesystem::exists(target + "/1.msg"));
   ASSERT_EQ(to->set_high_water(3), 0);
   EXPECT_EQ(to->get_high_water(), 3u);
   ASSERT_EQ(to->set_high_water(4), 0);  // a second time rewrites the word
