@@ -187,6 +187,23 @@ void SmallDisk::fill_leaving(const std::string& filler, uint64_t bytes) const {
   write_file(filler, std::string(size_t(free - bytes), 'F'));
 }
 
+std::unique_ptr<ForeignFolder> ForeignFolder::make(const std::string& near) {
+  std::string pattern = "/dev/shm/zavik-foreign-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return nullptr;
+  std::unique_ptr<ForeignFolder> folder(new ForeignFolder(pattern));
+  struct stat here {};
+  struct stat there {};
+  if (::stat(near.c_str(), &here) != 0 || ::stat(pattern.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+    return nullptr;
+  }
+  return folder;
+}
+
+ForeignFolder::~ForeignFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
 std::ostream& operator<<(std::ostream& out, const TreeEntry& entry) {
   out << entry.kind << " mode " << std::oct << entry.mode << std::dec << " ";
   if (entry.kind == 'f' && entry.content.size() > 64) return out << entry.content.size() << " bytes";

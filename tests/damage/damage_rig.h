@@ -78,6 +78,21 @@ class SmallDisk {
   std::string folder_;
 };
 
+// A new folder on another file system than `near` (in /dev/shm), removed with its files
+// at the end; none when there is no such file system.
+class ForeignFolder {
+ public:
+  static std::unique_ptr<ForeignFolder> make(const std::string& near);
+  ~ForeignFolder();
+  ForeignFolder(const ForeignFolder&) = delete;
+  ForeignFolder& operator=(const ForeignFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit ForeignFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
 // One entry of a folder tree: a file with its bytes, a link with its target, a folder,
 // or anything else; with its permission bits.
 struct TreeEntry {

@@ -149,5 +149,53 @@ TEST(FullDisk, SmallDiskRunsOutAtEachPointOfTheRun) {
   }
 }
 
+// The folder area lies on a file system of its own (a small disk mounted on msg/net, or
+// else a link to a folder in /dev/shm), so its packed files are copied in from
+// msg/tempbase, not renamed. The file-size limit drops once the pass has ended, so the
+// copy is the first write that meets it. The run ends with every packed message still
+// on the disk, and the next run finishes the replacement.
+TEST(FullDisk, FolderCopyAcrossFileSystemsRunsOutOfRoom) {
+  TempDir dir;
+  fs::create_directories(dir.file("msg/net"));
+  std::unique_ptr<SmallDisk> disk = SmallDisk::mount(dir.file("msg/net"), 1 << 20);
+  std::unique_ptr<ForeignFolder> foreign;
+  if (!disk) {
+    foreign = ForeignFolder::make(dir.path());
+    if (!foreign) GTEST_SKIP() << "no second file system here";
+    fs::remove(dir.file("msg/net"));
+    fs::create_directory_symlink(foreign->path(), dir.file("msg/net"));
+  }
+  MailSizes sizes;
+  sizes.net_text = 5000;
+  MailDir mail(dir.path(), sizes);
+  const std::vector<std::string> survivors = {read_file(mail.file("msg/net/2.msg")),
+                                              read_file(mail.file("msg/net/4.msg"))};
+
+  ChildSetup setup;
+  setup.lower_limit_after = net_line(2);
+  setup.lowered_limit = 1000;
+  WholeRun run = run_in_child(dir.path(), {"-nocntr"}, setup);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, kStartOfConsole + echo_line(2) + net_line(2) +
+                             "\n Replacing msg/net/ stopped: copy msg/tempbase/1.msg to msg/net/1.msg: " + kEfbig +
+                             ".\n\n panic: disk full?\n");
+  mail.expect_echo_packed();
+  // Each packed message is in the area or still in the packed copy, whole.
+  for (size_t i = 0; i < survivors.size(); ++i) {
+    const std::string name = std::to_string(i + 1) + ".msg";
+    const std::string in_area = mail.file("msg/net/" + name);
+    const std::string in_copy = mail.file("msg/tempbase/" + name);
+    EXPECT_NE(fs::exists(in_area), fs::exists(in_copy)) << name;
+    EXPECT_EQ(read_file(fs::exists(in_area) ? in_area : in_copy), survivors[i]) << name;
+  }
+
+  WholeRun next = run_in_process(mail.root(), {"-nocntr"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_EQ(next.console, kStartOfConsole + echo_line(0) + " Finished the interrupted replacement of msg/net/.\n" +
+                              net_line(0) + "Done!\n");
+  mail.expect_echo_packed();
+  mail.expect_net_packed();
+}
+
 }  // namespace
 }  // namespace zavik::testing
