@@ -21,16 +21,7 @@ SquishFiles squish_files(const arealist::AreaEntry& entry) {
   return {entry.full_path + ".sqd", entry.full_path + ".sqi", temp + ".sqd", temp + ".sqi"};
 }
 
-bool is_message_file_name(std::string_view name) {
-  constexpr std::string_view extension = ".msg";
-  if (name.size() <= extension.size()) return false;
-  const std::string_view number = name.substr(0, name.size() - extension.size());
-  const std::string_view tail = name.substr(number.size());
-  const bool digits = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const bool msg = std::equal(tail.begin(), tail.end(), extension.begin(),
-                              [](char c, char lower) { return (c >= 'A' && c <= 'Z' ? char(c + 32) : c) == lower; });
-  return digits && msg;
-}
+bool is_message_file_name(std::string_view name) { return msgbase::is_message_file_name(std::string(name)); }
 
 bool is_purged_name(std::string_view name) { return is_message_file_name(name) || name == kFolderLastreadTemp; }
 

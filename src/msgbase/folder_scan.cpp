@@ -39,6 +39,12 @@ bool parse_message_name(const char* name, uint32_t* number, uint8_t* spelling) {
   return true;
 }
 
+bool is_message_file_name(const std::string& name) {
+  uint32_t number = 0;
+  uint8_t spelling = 0;
+  return name.size() < kMessageNameSize && parse_message_name(name.c_str(), &number, &spelling);
+}
+
 void format_message_name(uint32_t number, uint8_t spelling, char* name) {
   char digits[10];
   size_t count = 0;

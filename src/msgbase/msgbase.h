@@ -150,6 +150,12 @@ class Area {
 
 using AreaHandle = std::unique_ptr<Area>;
 
+// True when `name` is the file name of a message of a folder area ("N.msg", the
+// extension in any case, N from 1 to 4294967295 without leading zeros). Every other
+// program that removes message files must use the same test, so that nothing the
+// library does not count as a message is ever deleted as one.
+bool is_message_file_name(const std::string& name);
+
 // The library as a whole: open once, then open areas through it.
 class Library {
  public:

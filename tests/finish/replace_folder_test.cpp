@@ -42,7 +42,7 @@ TEST(ReplaceFolder, PackedCopyReplacesOnlyTheMessageFiles) {
   TempDir dir;
   ::mkdir(dir.file("net").c_str(), 0755);
   ::mkdir(dir.file("tempbase").c_str(), 0755);
-  for (const char* name : {"1.msg", "2.msg", "3.MSG", "10.Msg", "007.msg", "4.msg"}) {
+  for (const char* name : {"1.msg", "2.msg", "3.MSG", "10.Msg", "4.msg"}) {
     put(dir, std::string("net/") + name, std::string("old ") + name);
   }
   put(dir, "net/lastread", testing::records16({0, 2, 3, 4, 5, 7, 8, 9}), 0640);
@@ -53,6 +53,10 @@ TEST(ReplaceFolder, PackedCopyReplacesOnlyTheMessageFiles) {
     put(dir, "net/1.msg.bak", "a backup");
     put(dir, "net/msg", "no number");
     put(dir, "net/a1.msg", "not a number");
+    // Names the library does not read as messages are never purged as ones.
+    put(dir, "net/007.msg", "a leading zero");
+    put(dir, "net/0.msg", "number 0");
+    put(dir, "net/4294967296.msg", "beyond 32 bits");
     put(dir, "net/.msg", "no number either");
     put(dir, "net/.hidden", "hidden");
     put(dir, "net/.5.msg", "hidden too");
@@ -61,7 +65,7 @@ TEST(ReplaceFolder, PackedCopyReplacesOnlyTheMessageFiles) {
     put(dir, "net/sub/4.msg", "in a subfolder");
     EXPECT_EQ(::symlink("notes.txt", dir.file("net/link.txt").c_str()), 0);
     Snapshot all = testing::snapshot(dir.file("net"));
-    for (const char* ours : {"1.msg", "2.msg", "3.MSG", "10.Msg", "007.msg", "4.msg", "lastread", "lastread.tmp"}) {
+    for (const char* ours : {"1.msg", "2.msg", "3.MSG", "10.Msg", "4.msg", "lastread", "lastread.tmp"}) {
       all.erase(ours);
     }
     return all;
