@@ -92,6 +92,12 @@ def read_calls(trace_path):
     return calls
 
 
+def same_call(arguments):
+    """A traced call's arguments without its result, and without the start time that the
+    console line shows."""
+    return re.sub(r"\d\d:\d\d:\d\d", "hh:mm:ss", arguments.rsplit(" = ", 1)[0])
+
+
 def strace_refused(strace):
     """None when strace traces and injects here; the reason when the system refuses it
     to trace (ptrace not permitted). Anything else is a failure of the test."""
@@ -296,7 +302,7 @@ def ordinal(calls, number):
 
 # ---------------------------------------------------------------- the test
 
-def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch):
+def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress):
     label, options, list_name, usehw = config
     strace, zavik = tools
     checker = [sys.executable, os.path.join(ROOT, "tools", "check_sample.py"), manifest_path, None,
@@ -318,7 +324,9 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
     failures = []
     outcomes = {}
     work = os.path.join(scratch, "killed")
-    for number in points:
+    for done, number in enumerate(points):
+        if progress and done and done % 100 == 0:
+            print("      %s: %d of %d points, %d failed so far" % (label, done, len(points), len(failures)), flush=True)
         name, count = ordinal(calls, number)
         where = "%s, call %d of %d (%s #%d: %s)" % (label, number, len(calls), name, count, calls[number - 1][1][:90])
         kill_trace = os.path.join(scratch, "killed.trace")
@@ -327,7 +335,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
         last = read_calls(kill_trace)
         if code not in (-9, 128 + 9):
             faults.append("zavik was not killed (exit code %d)" % code)
-        elif not last or last[-1][0] != name or last[-1][1].rsplit(" = ", 1)[0] != calls[number - 1][1].rsplit(" = ", 1)[0]:
+        elif not last or last[-1][0] != name or same_call(last[-1][1]) != same_call(calls[number - 1][1]):
             faults.append("killed at another call: %s" % (last[-1:] or "none"))
         faults += check_after_kill(work, plan, list_name, usehw)
         left = journals(work)
@@ -357,6 +365,8 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
         outcomes[state] = outcomes.get(state, 0) + 1
         if faults:
             failures.append(where + "\n    " + "\n    ".join(faults))
+            if progress:
+                print("      " + failures[-1], flush=True)
     return len(calls), len(points), outcomes, failures
 
 
@@ -405,7 +415,7 @@ def main(argv):
             wanted = 1 << 62 if options.all else options.points
             try:
                 calls, points, outcomes, failures = run_config((strace, zavik), sample, manifest_path, plan, config,
-                                                               wanted, scratch)
+                                                               wanted, scratch, options.all)
             except Failure as failure:
                 print("FAIL  " + str(failure))
                 failed += 1
