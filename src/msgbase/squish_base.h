@@ -18,6 +18,7 @@
 #include <string>
 
 #include "msgbase/basic_message.h"
+#include "msgbase/read_window.h"
 #include "msgbase/squish_index.h"
 #include "msgbase/squish_layout.h"
 #include "msgbase/write_buffer.h"
@@ -102,6 +103,7 @@ class SquishBase {
   bool patch32(uint64_t offset, uint32_t value);
 
   platform::File data_;
+  ReadWindow window_;  // reads of an existing base
   platform::File index_file_;
   std::array<uint8_t, squish::kBaseHeaderSize> header_{};
   SquishIndex index_;

@@ -20,7 +20,7 @@ bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
 
   uint8_t bytes[kFrameAndHeader];
   size_t got = 0;
-  if (!data_.read_at(uint64_t(offset), bytes, sizeof bytes, &got)) return failed(ERR_IO);
+  if (!window_.read(data_, uint64_t(offset), bytes, sizeof bytes, &got)) return failed(ERR_IO);
   if (got < kFrameHeaderSize) return failed(ERR_BAD_MESSAGE);
   const uint32_t frame_length = load32(bytes + kFrameLength);
   const uint32_t message_length = load32(bytes + kFrameMessageLength);
@@ -43,6 +43,19 @@ bool SquishBase::read_ranges(uint64_t first, size_t first_length, char* first_by
   if (closed_) return failed(ERR_BAD_ARGUMENT);
   size_t first_done = 0;
   size_t second_done = 0;
+  if (first_length + second_length <= ReadWindow::kCapacity / 4) {
+    // A message of ordinary size: most likely in the window the header read just filled.
+    size_t got = 0;
+    if (first_length > 0) {
+      if (!window_.read(data_, first, first_bytes, first_length, &got)) return failed(ERR_IO);
+      if (got != first_length) return failed(ERR_BAD_MESSAGE);
+    }
+    if (second_length > 0) {
+      if (!window_.read(data_, second, second_bytes, second_length, &got)) return failed(ERR_IO);
+      if (got != second_length) return failed(ERR_BAD_MESSAGE);
+    }
+    return true;
+  }
   if (first_length > 0 && second_length > 0 && first + first_length == second) {
     iovec pieces[2] = {{first_bytes, first_length}, {second_bytes, second_length}};
     ssize_t got = ::preadv(data_.fd(), pieces, 2, off_t(first));
