@@ -9,7 +9,10 @@ At scale 1 the Squish base has 12500 messages and the folder area 1250; scale 16
 each area has 1000 lastread pointers. For every scale and kind the script runs, alternately
 and several times, `cp` of the area's files and `zavik -nocntr` on a fresh copy of them,
 and reports medians, their ratio, the time per message and the peak resident memory
-(/usr/bin/time -v). Output: a Markdown table on standard output.
+(/usr/bin/time -v). Zavik flushes the packed copy to disk before it replaces the area, and
+replacing it frees the old files; so beside plain `cp` the table also gives `cp` followed by
+`sync` of the copied files (the cost of moving the bytes once, durably).
+Output: a Markdown table on standard output.
 """
 
 import argparse
@@ -60,18 +63,18 @@ def fresh_copy(pristine, kind, work):
 
 
 def timed(command, cwd=None):
-    """Wall time in seconds and peak resident memory in KiB of one command."""
+    """Wall time in seconds, peak resident memory in KiB and standard output of one command."""
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd, check=True,
-                       stdout=subprocess.DEVNULL)
+        run = subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd, check=True,
+                             stdout=subprocess.PIPE)
         elapsed = time.perf_counter() - start
         peak = int(report.read().strip().splitlines()[-1])
-    return elapsed, peak
+    return elapsed, peak, run.stdout
 
 
 def measure(zavik, pristine, kind, scratch, reps):
-    cp_times, zavik_times, peaks = [], [], []
+    cp_times, cp_sync_times, zavik_times, peaks = [], [], [], []
     work = os.path.join(scratch, "work")
     target = os.path.join(scratch, "copy")
     for _ in range(reps):
@@ -79,11 +82,24 @@ def measure(zavik, pristine, kind, scratch, reps):
         os.makedirs(target)
         subprocess.run(["sync"], check=True)
         cp_times.append(timed(["cp", "-r"] + area_files(pristine, kind) + [target])[0])
-        fresh_copy(pristine, kind, work)
-        elapsed, peak = timed([zavik, "-nocntr"], cwd=work)
+        shutil.rmtree(target)
+        os.makedirs(target)
+        subprocess.run(["sync"], check=True)
+        cp_sync = "cp -r %s '%s' && find '%s' -type f -exec sync {} +" % (
+            " ".join("'%s'" % path for path in area_files(pristine, kind)), target, target)
+        cp_sync_times.append(timed(["sh", "-c", cp_sync])[0])
+        while True:
+            fresh_copy(pristine, kind, work)
+            elapsed, peak, output = timed([zavik, "-nocntr"], cwd=work)
+            if b"waiting" not in output:
+                break
+            # Another program held the tosser's lock: the time is not Zavik's. Again.
+            print("(the tosser's lock was held; measuring again)", file=sys.stderr)
+            time.sleep(1)
         zavik_times.append(elapsed)
         peaks.append(peak)
-    return statistics.median(cp_times), statistics.median(zavik_times), max(peaks)
+    return (statistics.median(cp_times), statistics.median(cp_sync_times), statistics.median(zavik_times),
+            max(peaks))
 
 
 def main():
@@ -95,8 +111,9 @@ def main():
     options = parser.parse_args()
     zavik = os.path.abspath(os.path.join(options.build, "zavik"))
     scratch = options.work or tempfile.mkdtemp(prefix="zavik-bench-")
-    print("| kind | messages | cp median s | zavik median s | zavik / cp | zavik us per message | peak RSS MiB |")
-    print("|---|---|---|---|---|---|---|")
+    print("| kind | messages | cp s | cp + sync s | zavik s | zavik / cp | zavik / (cp + sync) |"
+          " zavik us per message | peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|---|---|")
     try:
         for scale in options.scales:
             pristine = os.path.join(scratch, "pristine-%d" % scale)
@@ -104,10 +121,10 @@ def main():
                 generate(pristine, scale)
             for kind, per_scale in (("squish", SQUISH_PER_SCALE), ("folder", FOLDER_PER_SCALE)):
                 count = per_scale * scale
-                cp_median, zavik_median, peak = measure(zavik, pristine, kind, scratch, options.reps)
-                print("| %s | %d | %.3f | %.3f | %.2f | %.1f | %.1f |" % (
-                    kind, count, cp_median, zavik_median, zavik_median / cp_median,
-                    zavik_median / count * 1e6, peak / 1024.0), flush=True)
+                cp_median, cp_sync_median, zavik_median, peak = measure(zavik, pristine, kind, scratch, options.reps)
+                print("| %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f | %.1f |" % (
+                    kind, count, cp_median, cp_sync_median, zavik_median, zavik_median / cp_median,
+                    zavik_median / cp_sync_median, zavik_median / count * 1e6, peak / 1024.0), flush=True)
     finally:
         if options.work is None:
             shutil.rmtree(scratch, ignore_errors=True)
