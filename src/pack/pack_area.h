@@ -39,8 +39,8 @@ struct PackOutcome {
   enum Kind { packed, passed_over, fatal } kind = passed_over;
   std::string fatal_message;  // the console text of the fatal exit
   OpenHandles open;           // what the fatal exit has to close
-  // The pass created the temporary base. After a fatal exit in the pass the area is
-  // untouched, so its unfinished packed copy can go.
+  // The pass created the temporary base, or failing to create it left new files under its
+  // names. After a fatal exit in the pass the area is untouched, so they can go.
   bool temp_base_created = false;
 };
 

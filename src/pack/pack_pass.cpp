@@ -37,6 +37,13 @@ uint32_t carried_high_water(uint32_t source_high, uint32_t source_mark, uint32_t
   return distance > new_high ? 0 : new_high - distance;
 }
 
+// Whether anything stands under the names of the packed copy.
+bool temp_base_present(const arealist::AreaEntry& entry) {
+  const std::string temp = entry.temp_base_path();
+  if (entry.library_type != msgbase::AREA_SQUISH) return platform::path_exists(temp);
+  return platform::path_exists(temp + ".sqd") || platform::path_exists(temp + ".sqi");
+}
+
 // A name of the packed copy taken by a link or by something that is not a file (Squish)
 // or a folder (folder area); empty when there is none.
 std::string name_in_the_way(const arealist::AreaEntry& entry) {
@@ -99,9 +106,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
                          entry.full_path.c_str());
   state.source_area->area_lock();
 
+  const bool temp_names_taken = temp_base_present(entry);
   state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
   if (!state.temp_area) {
     state.fatal_message = temp_base_failure(entry, opener.library_error());
+    // A creation that failed part way (on a full disk) can leave new, empty files behind.
+    // They are this pass's own and go with the fatal exit, or they would stop the next run.
+    state.temp_base_created = !temp_names_taken && temp_base_present(entry);
     return fatal_outcome(state);
   }
   state.temp_base_created = true;

@@ -113,6 +113,10 @@ TEST(FullDisk, SmallDiskRunsOutAtEachPointOfTheRun) {
   MailSizes many_users;
   many_users.echo_users = 16384;  // 64 KB of lastread pointers
   const DiskCase cases[] = {
+      {"not a byte free for the packed copy's header", MailSizes{}, 0,
+       " < 5.6.1994  Packing: echo/one  \n Error occured while creating temporary message                           "
+       "base.\n",
+       1, false, false},
       {"packed Squish copy", big_copy, 40 * 1024, echo_line(2) + " Can't write temporary message base echo/tempbase.\n",
        1, false, false},
       {"Squish lastread file", many_users, 32 * 1024,
@@ -147,6 +151,37 @@ TEST(FullDisk, SmallDiskRunsOutAtEachPointOfTheRun) {
     fs::remove(mail.file("filler"));
     expect_next_run_finishes(mail, c.echo_packed, c.net_packed);
   }
+}
+
+// The limit drops once the pass of the folder area has ended: the renumbered lastread
+// file still fits, the record of the replacement does not. Nothing of the area has been
+// touched, and the next run clears the packed copy away and packs the area.
+TEST(FullDisk, RecordOfTheReplacementCannotBeWritten) {
+  TempDir dir;
+  MailDir mail(dir.path());
+  const Tree area_before = snapshot(mail.file("msg/net"));
+
+  ChildSetup setup;
+  setup.lower_limit_after = net_line(2);
+  setup.lowered_limit = 40;
+  WholeRun run = run_in_child(dir.path(), {"-nocntr"}, setup);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, kStartOfConsole + echo_line(2) + net_line(2) +
+                             "\n Replacing msg/net/ stopped: write msg/tempbase.job.tmp: " + kEfbig +
+                             ".\n\n panic: disk full?\n");
+  mail.expect_echo_packed();
+  Tree area_after = snapshot(mail.file("msg/net"));
+  area_after.erase("lastread.tmp");  // the program's own, not yet in place
+  EXPECT_EQ(area_after, area_before);
+
+  WholeRun next = run_in_process(mail.root(), {"-nocntr"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_EQ(next.console, kStartOfConsole + echo_line(0) +
+                              " Removed the unfinished packed copy of msg/net/, left by an interrupted run.\n" +
+                              net_line(2) + "Done!\n");
+  mail.expect_echo_packed();
+  mail.expect_net_packed();
+  EXPECT_FALSE(fs::exists(mail.file("msg/net/lastread.tmp")));
 }
 
 // The folder area lies on a file system of its own (a small disk mounted on msg/net, or
