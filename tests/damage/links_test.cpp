@@ -138,6 +138,43 @@ TEST(Links, LinksAndSpecialFilesInTheAreas) {
   }
 }
 
+// Links planted under the names of the replacement's record and of its temporary file:
+// the run stops, the area's own files and the files outside stay as they were.
+TEST(Links, LinksWhereTheReplacementIsRecorded) {
+  struct Case {
+    const char* link;
+    std::string console_after_start;
+  };
+  const Case cases[] = {
+      {"echo/tempbase.job",
+       " Can't read echo/tempbase.job (it does not end with a line end). It records an interrupted replacement: "
+       "look at the areas beside it and their tempbase before you remove it.\n"},
+      {"echo/tempbase.job.tmp",
+       echo_line(2) +
+           "\n Replacing echo/one stopped: create echo/tempbase.job.tmp: File exists.\n\n panic: disk full?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir dir;
+    TempDir outside;
+    write_file(outside.file("victim"), "precious bytes");
+    MailDir mail(dir.path());
+    fs::create_symlink(outside.file("victim"), mail.file(c.link));
+    const Tree outside_before = snapshot(outside.path());
+    const Tree echo_before = snapshot(mail.file("echo"));
+    const Tree msg_before = snapshot(mail.file("msg"));
+
+    WholeRun run = run_in_process(dir.path(), {"-nocntr"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.console, kStartOfConsole + c.console_after_start);
+    EXPECT_EQ(snapshot(outside.path()), outside_before);
+    Tree echo_after = snapshot(mail.file("echo"));
+    for (const char* name : {"tempbase.sqd", "tempbase.sqi", "tempbase.sql"}) echo_after.erase(name);
+    EXPECT_EQ(echo_after, echo_before);
+    EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
+  }
+}
+
 // An area folder, or the folder of a Squish base, that is a link to a folder elsewhere
 // is that folder: it is packed there, and the link stays a link. Nothing else outside
 // changes.
