@@ -4,6 +4,7 @@
 #include <string>
 
 #include "finish/area_files.h"
+#include "finish/durable_files.h"
 #include "finish/finish.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
@@ -53,6 +54,7 @@ BeginResult settle(const arealist::AreaEntry& entry, const std::string& path, co
 
 BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console) {
   const std::string path = journal_path(entry);
+  remove_own_file(path + ".tmp");  // a journal being written when a run was killed: never in effect
   Journal journal;
   std::string why;
   switch (read_journal(path, &journal, &why)) {

@@ -305,10 +305,13 @@ TEST(ResumePass, UnfinishedPackedCopyOfAnAreaOfTheDirectoryGoes) {
 TEST(ResumePass, ThePassIsRecordedOnlyForAPackedCopyItMakesItself) {
   TempDir dir;
   testing::write_file(dir.file("echo.sqd"), "echo data");
+  // A journal that a killed run was still writing never took effect.
+  testing::write_file(dir.file("tempbase.job.tmp"), "Zavik tempbase jou");
   platform::StringOut console;
   // No base: the pass passes the area over.
   EXPECT_EQ(begin_pass(testing::squish_entry(dir.path(), "missing"), console).kind, BeginResult::ready);
   EXPECT_FALSE(platform::path_exists(dir.file("tempbase.job")));
+  EXPECT_FALSE(platform::path_exists(dir.file("tempbase.job.tmp")));
   // A tempbase that no journal explains may hold the only copy of an area: the pass
   // refuses it, and no journal may later vouch for it.
   testing::write_file(dir.file("tempbase.sqi"), "");

@@ -20,6 +20,8 @@ sample checker must accept the result.
 The short form kills at N points of each run (default 14): half spread over the whole
 run, half over the calls of the finishing steps. --all kills at every call, which takes
 a while. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
+A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
+strace.
 """
 
 import argparse
