@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -96,6 +97,20 @@ class ChildConsole final : public platform::TextOut {
   ChildConsole console(console_fd, setup);
   const int code = run_with_console(dir, arguments, console);
   ::_exit(code);
+}
+
+// "N.msg" with N from 1 to 4294967295 written without leading zeros, the extension in
+// any case: the files a folder area counts as its messages.
+bool names_a_message(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 10 || name[0] == '0') return false;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  if (std::stoull(name.substr(0, dot)) > 0xFFFFFFFFull) return false;
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".msg";
 }
 
 }  // namespace
@@ -264,7 +279,7 @@ void expect_folder_packed(const std::string& folder, const std::vector<FixtureMs
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") names.insert(name);
+    if (names_a_message(name)) names.insert(name);
   }
   std::set<std::string> expected;
   for (size_t i = 0; i < survivors.size(); ++i) {

@@ -183,7 +183,8 @@ TEST(FolderDamage, SeededRandomMessageFiles) {
   }
 }
 
-// Names that are not a message's and two files for one number.
+// Names that only look like a message's: no number, a number of 0, with leading zeros or
+// past 32 bits, another extension.
 TEST(FolderDamage, NamesThatAreNoMessages) {
   TempDir dir;
   fs::create_directories(dir.file("msg/net"));
@@ -191,17 +192,19 @@ TEST(FolderDamage, NamesThatAreNoMessages) {
     write_file(dir.file("msg/net/" + std::to_string(number) + ".msg"), bytes);
   }
   write_file(dir.file("msg/net/lastread"), records16(kPointers));
-  write_file(dir.file("msg/net/abc.msg"), message_file(6, true));
-  write_file(dir.file("msg/net/7.msg.bak"), message_file(7, true));
-  write_file(dir.file("msg/net/8.txt"), message_file(8, true));
+  const char* others[] = {"abc.msg", "7.msg.bak", "8.txt", "0.msg", "007.msg", "4294967296.msg", "+6.msg", "6.msgx"};
+  for (const char* name : others) write_file(dir.file(std::string("msg/net/") + name), message_file(6, true));
   write_file(dir.file("zavik.ctl"), "2\n10 *.MSG msg/ net/\n");
   const Expected e = expect_from(sound_files());
   WholeRun run = run_in_process(dir.path(), {"-nocntr"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.console, kStartOfConsole + e.console);
-  EXPECT_EQ(read_file(dir.file("msg/net/abc.msg")), message_file(6, true));
-  EXPECT_EQ(read_file(dir.file("msg/net/7.msg.bak")), message_file(7, true));
-  EXPECT_EQ(read_file(dir.file("msg/net/8.txt")), message_file(8, true));
+  // None of them is read as a message, and none is deleted as one.
+  for (const char* name : others) {
+    EXPECT_EQ(read_file(dir.file(std::string("msg/net/") + name)), message_file(6, true)) << name;
+  }
+  expect_folder_packed(dir.file("msg/net/"),
+                       {folder_message(2, true), folder_message(3, true), folder_message(5, true)});
   EXPECT_EQ(read_records16(dir.file("msg/net/lastread")), e.pointers);
 }
 
