@@ -31,8 +31,11 @@ std::string in_the_way(const std::string& path, const std::string& kind) {
          "; the packed copy is never written through it. Move it away before packing again.\n";
 }
 
+// Sets a link or a special file up in the mail directory, with the outside folder at hand.
+using Plant = std::function<void(const MailDir&, const TempDir&)>;
+
 // The area's own file moved outside, with a link in its place.
-std::function<void(const MailDir&, const TempDir&)> moved_out(const std::string& path) {
+Plant moved_out(const std::string& path) {
   return [path](const MailDir& mail, const TempDir& outside) {
     const std::string target = outside.file(fs::path(path).filename().string());
     fs::copy_file(mail.file(path), target);
@@ -42,17 +45,17 @@ std::function<void(const MailDir&, const TempDir&)> moved_out(const std::string&
 }
 
 // A link planted where the run writes, pointing at an outside file (or at nothing).
-std::function<void(const MailDir&, const TempDir&)> planted(const std::string& path, const std::string& target) {
+Plant planted(const std::string& path, const std::string& target) {
   return [path, target](const MailDir& mail, const TempDir& outside) {
     fs::create_symlink(outside.file(target), mail.file(path));
   };
 }
 
-std::function<void(const MailDir&, const TempDir&)> plain_file(const std::string& path) {
+Plant plain_file(const std::string& path) {
   return [path](const MailDir& mail, const TempDir&) { write_file(mail.file(path), "not a folder"); };
 }
 
-std::function<void(const MailDir&, const TempDir&)> fifo(const std::string& path) {
+Plant fifo(const std::string& path) {
   return [path](const MailDir& mail, const TempDir&) {
     fs::remove(mail.file(path));
     ASSERT_EQ(::mkfifo(mail.file(path).c_str(), 0644), 0);
@@ -61,7 +64,7 @@ std::function<void(const MailDir&, const TempDir&)> fifo(const std::string& path
 
 struct LinkCase {
   const char* what;
-  std::function<void(const MailDir&, const TempDir&)> plant;
+  Plant plant;
   std::string console_after_start;
   int exit_code;
   bool echo_packed;  // else echo/ is exactly as it was after the planting
