@@ -65,7 +65,7 @@ std::string parse(std::string_view text, Journal* journal) {
       !value_of(lines[3], "phase", &phase) || !value_of(lines[4], "files", &files)) {
     return "a line is missing or out of place";
   }
-  if (area.find('\0') != std::string_view::npos) return "the area's path holds a zero byte";
+  if (area.empty() || area.find('\0') != std::string_view::npos) return "no usable path of an area";
   if (type != "squish" && type != "folder") return "unknown type of area";
   journal->area = std::string(area);
   journal->squish = type == "squish";

@@ -380,6 +380,7 @@ TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
       {"a line missing", magic + area + "type folder\nfiles 2\n", "a line is missing or out of place"},
       {"a line too many", good + "files 2\n", "a line is missing or out of place"},
       {"lines swapped", magic + area + "phase purge\ntype folder\nfiles 2\n", "a line is missing or out of place"},
+      {"no path", magic + "area \ntype folder\nphase purge\nfiles 2\n", "no usable path"},
       {"unknown phase", magic + area + "type folder\nphase copy\nfiles 2\n", "unknown phase"},
       {"unknown type", magic + area + "type jam\nphase pass\nfiles 0\n", "unknown type"},
       {"phase of the other kind", magic + area + "type folder\nphase replace\nfiles 0\n", "phase and type disagree"},
