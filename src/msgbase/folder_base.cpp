@@ -100,7 +100,12 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint64_t* text_le
   format_message_name(entry->number, entry->spelling, name);
   // No links, and no waiting on a FIFO put in the file's place since the scan.
   file->reset(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file->is_open()) return failed(errno == ENOENT ? ERR_NO_MESSAGE : ERR_BAD_MESSAGE);
+  if (!file->is_open()) {
+    // Gone since the scan: a gap. A link put in its place: no message. Anything else (no
+    // permission, an I/O error) is a message that exists but cannot be read now.
+    if (errno == ENOENT) return failed(ERR_NO_MESSAGE);
+    return failed(errno == ELOOP ? ERR_BAD_MESSAGE : ERR_IO);
+  }
   struct stat info {};
   if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < folder::kHeaderSize) {
     return failed(ERR_BAD_MESSAGE);

@@ -50,6 +50,9 @@ struct PackCounts {
   uint32_t copied = 0;         // messages written to the temporary base
   uint32_t killed = 0;         // messages that existed and were not carried over
   uint32_t gaps = 0;           // numbers that named no message
+  // Messages that exist but could not be read (no permission, an I/O error). The area
+  // must not be replaced then: its purge would delete them unread.
+  uint32_t unreadable = 0;
 };
 
 // Packs one area. `run_clock` is the run's clock record, which the log's stamps refresh;

@@ -14,6 +14,7 @@ bool pack_messages(PackState& state) {
   counts.high_at_start = source.high_message();
   counts.copied = 0;
   counts.gaps = 0;
+  counts.unreadable = 0;
   if (show_progress) console.print("%4u", 0u);
 
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
@@ -34,14 +35,16 @@ bool pack_messages(PackState& state) {
         ++counts.gaps;
       } else {
         console.print(" Can't open message %u.\n", number);
+        if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
       }
       state.kills.append(number);
       continue;
     }
 
     bool copied = false;
-    if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) >= 0 &&
-        arrived_after_cutoff(state.header, state.cutoff)) {
+    if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
+      if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
+    } else if (arrived_after_cutoff(state.header, state.cutoff)) {
       if (!copy_message(state, number)) return false;
       copied = true;
     }

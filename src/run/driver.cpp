@@ -27,6 +27,13 @@ enum class AreaStep { next, fatal };
 // A replacement that stops part way stays in the journal for the next run.
 AreaStep finish_area(RunState& state, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
+  if (state.counts.unreadable > 0) {
+    // Replacing the area would delete messages that were never read.
+    state.console.print("\n %u messages of %s could not be read; area left unpacked.\n", state.counts.unreadable,
+                        entry.full_path.c_str());
+    finish::discard_temp_base(entry);
+    return AreaStep::next;
+  }
   finish::ReplaceCheck check = finish::check_replaceable(entry);
   if (!check.ok) {
     state.console.write(finish::left_unpacked_text(entry, check));

@@ -56,11 +56,11 @@ TEST(Access, UnreadableAndUnwritableFilesAndFolders) {
        echo_line(2) + net_line(2) + "\n Can't renumber msg/net/lastread (open msg/net/lastread: " + kDenied +
            "); area msg/net/ left unpacked.\n" + "Done!\n",
        0, true, false},
-      // A message file that cannot be read is reported; one that cannot be deleted either
-      // keeps its area as it was. (3.msg arrived before the cutoff.)
+      // A message file that cannot be read is reported, and keeps its area as it was: the
+      // purge would delete it unread.
       {"msg/net/3.msg", 0000,
        echo_line(2) + " < 5.6.1994  Packing: msg/net/   Can't open message 3.\n2 messages killed\n" +
-           "\n Can't replace msg/net/3.msg (read-only); area msg/net/ left unpacked.\n" + "Done!\n",
+           "\n 1 messages of msg/net/ could not be read; area left unpacked.\n" + "Done!\n",
        0, true, false},
       // No packed copy can be made beside an area in a folder that is not writable.
       {"echo", 0500, " < 5.6.1994  Packing: echo/one  " + kTempFailed, 1, false, false},
@@ -90,17 +90,26 @@ TEST(Access, UnreadableAndUnwritableFilesAndFolders) {
   }
 }
 
-// A message file that cannot be read but may be deleted: reported and not carried over.
-TEST(Access, UnreadableMessageFileIsReportedAndDropped) {
-  TempDir dir;
-  MailDir mail(dir.path());
-  ASSERT_EQ(::chmod(mail.file("msg/net/3.msg").c_str(), 0200), 0);
-  WholeRun run = run_without_privilege(dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, kStartOfConsole + echo_line(2) +
-                             " < 5.6.1994  Packing: msg/net/   Can't open message 3.\n2 messages killed\nDone!\n");
-  mail.expect_echo_packed();
-  mail.expect_net_packed();
+// A message file that cannot be read but could be deleted, whether it would have survived
+// (2.msg) or not (3.msg): reported, and the area stays exactly as it was, so that no
+// message is deleted unread.
+TEST(Access, UnreadableMessageFileKeepsItsAreaWhole) {
+  for (const int number : {2, 3}) {
+    SCOPED_TRACE(number);
+    TempDir dir;
+    MailDir mail(dir.path());
+    const std::string name = "msg/net/" + std::to_string(number) + ".msg";
+    ASSERT_EQ(::chmod(mail.file(name).c_str(), 0200), 0);
+    const Tree msg_before = snapshot(mail.file("msg"));
+    WholeRun run = run_without_privilege(dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    const unsigned killed = number == 2 ? 3 : 2;  // the unread one counts as not carried over
+    EXPECT_EQ(run.console, kStartOfConsole + echo_line(2) + " < 5.6.1994  Packing: msg/net/   Can't open message " +
+                               std::to_string(number) + ".\n" + std::to_string(killed) + " messages killed\n" +
+                               "\n 1 messages of msg/net/ could not be read; area left unpacked.\nDone!\n");
+    mail.expect_echo_packed();
+    EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
+  }
 }
 
 }  // namespace
