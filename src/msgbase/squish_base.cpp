@@ -2,10 +2,13 @@
 // settings that it keeps in its header.
 #include "msgbase/squish_base.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "msgbase/le_bytes.h"
 #include "platform/file_ops.h"
@@ -113,15 +116,18 @@ uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>
   }
 
   if (!base->writer_.allocate(kWriteBufferSize)) return ERR_NOMEM;
-  if (!had_data) {
-    if (platform::Status made = platform::File::create_new(data_path, 0666, &base->data_); !made) {
-      return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
-    }
+  // An empty base found there is started afresh as new files, never written through: its
+  // names may be hard links to files elsewhere.
+  base->data_.close();
+  base->index_file_.close();
+  if ((had_data && ::unlink(data_path.c_str()) != 0) || (had_index && ::unlink(index_path.c_str()) != 0)) {
+    return ERR_BASE_EXISTS;
   }
-  if (!had_index) {
-    if (platform::Status made = platform::File::create_new(index_path, 0666, &base->index_file_); !made) {
-      return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
-    }
+  if (platform::Status made = platform::File::create_new(data_path, 0666, &base->data_); !made) {
+    return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
+  }
+  if (platform::Status made = platform::File::create_new(index_path, 0666, &base->index_file_); !made) {
+    return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
   }
   base->writable_ = true;
   if (uint16_t error = base->start_afresh(); error != ERR_NONE) return error;

@@ -211,3 +211,27 @@ TEST(Links, LinkedFoldersArePackedWhereTheyPoint) {
 
 }  // namespace
 }  // namespace zavik::testing
+
+namespace zavik::testing {
+namespace {
+
+// An empty base under the packed copy's name that is a hard link to a file elsewhere: the
+// packed copy is started as a new file, and the file elsewhere stays as it was.
+TEST(Links, HardLinkedEmptyTempbaseIsNotWrittenThrough) {
+  TempDir dir;
+  TempDir outside;
+  MailDir mail(dir.path());
+  const SquishFiles empty = build_squish(FixtureBase{});
+  write_file(outside.file("empty.sqd"), empty.sqd);
+  ASSERT_EQ(::link(outside.file("empty.sqd").c_str(), mail.file("echo/tempbase.sqd").c_str()), 0);
+  const Tree outside_before = snapshot(outside.path());
+
+  WholeRun run = run_in_process(dir.path(), {"-nocntr"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, kStartOfConsole + echo_line(2) + net_line(2) + "Done!\n");
+  mail.expect_echo_packed();
+  EXPECT_EQ(snapshot(outside.path()), outside_before);
+}
+
+}  // namespace
+}  // namespace zavik::testing
