@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lastread_records.h"
 #include "support/msg_fixture.h"
 #include "support/squish_fixture.h"
 
@@ -115,11 +116,5 @@ void expect_squish_packed(const std::string& path, const std::vector<FixtureMess
 // The folder holds exactly the files 1.msg ... n.msg of `survivors`, byte for byte,
 // among its message files; the temporary folder beside it is gone.
 void expect_folder_packed(const std::string& folder, const std::vector<FixtureMsgFile>& survivors);
-
-// Lastread records, little-endian.
-std::string records32(const std::vector<uint32_t>& values);
-std::string records16(const std::vector<uint16_t>& values);
-std::vector<uint32_t> read_records32(const std::string& path);
-std::vector<uint16_t> read_records16(const std::string& path);
 
 }  // namespace zavik::testing

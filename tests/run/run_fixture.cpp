@@ -3,7 +3,6 @@
 #include "platform/clock.h"
 #include "platform/text_out.h"
 #include "run/run.h"
-#include "support/fixture_bytes.h"
 
 namespace zavik::testing {
 
@@ -27,32 +26,6 @@ std::string start_of_console() {
          "Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n"
          " Start date: 15.6.1994\n"
          "       time: 10:00:00\n\n";
-}
-
-std::string records32(const std::vector<uint32_t>& values) {
-  std::string bytes(values.size() * 4, '\0');
-  for (size_t i = 0; i < values.size(); ++i) put32(bytes, i * 4, values[i]);
-  return bytes;
-}
-
-std::string records16(const std::vector<uint16_t>& values) {
-  std::string bytes(values.size() * 2, '\0');
-  for (size_t i = 0; i < values.size(); ++i) put16(bytes, i * 2, values[i]);
-  return bytes;
-}
-
-std::vector<uint32_t> read_records32(const std::string& path) {
-  std::string bytes = read_file(path);
-  std::vector<uint32_t> values;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) values.push_back(get32(bytes, i));
-  return values;
-}
-
-std::vector<uint16_t> read_records16(const std::string& path) {
-  std::string bytes = read_file(path);
-  std::vector<uint16_t> values;
-  for (size_t i = 0; i + 2 <= bytes.size(); i += 2) values.push_back(get16(bytes, i));
-  return values;
 }
 
 }  // namespace zavik::testing

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lastread_records.h"
 #include "support/temp_dir.h"
 
 namespace zavik::testing {
@@ -21,10 +22,5 @@ RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> argu
 // The banner and start lines of a run at that time.
 std::string start_of_console();
 
-// Lastread records, little-endian.
-std::string records32(const std::vector<uint32_t>& values);
-std::string records16(const std::vector<uint16_t>& values);
-std::vector<uint32_t> read_records32(const std::string& path);
-std::vector<uint16_t> read_records16(const std::string& path);
 
 }  // namespace zavik::testing
