@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "msgbase/msgbase.h"
 
@@ -38,5 +40,28 @@ class BasicMessage : public Message {
   // Records `error` as the area's last error and gives -1.
   virtual int refuse(uint16_t error) = 0;
 };
+
+// Opens a new message of `base` (MSG_CREATE with number 0): the handle first, then the
+// base's ticket for it, since once the base has handed out a ticket only the handle ends
+// it. Gives none, with the base's error set, on a failure.
+template <class NewMessage, class Base>
+MessageHandle open_new_message(const std::shared_ptr<Base>& base, MessageMode mode, uint32_t number) {
+  if (mode != MSG_CREATE || number != 0) {
+    base->fail(ERR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  std::unique_ptr<NewMessage> message(new (std::nothrow) NewMessage(base));
+  if (!message) {
+    base->fail(ERR_NOMEM);
+    return nullptr;
+  }
+  const uint64_t ticket = base->start_message();
+  if (ticket == 0) {
+    message->discard();  // no ticket: nothing to finish, and the error stays
+    return nullptr;
+  }
+  message->set_ticket(ticket);
+  return message;
+}
 
 }  // namespace zavik::msgbase

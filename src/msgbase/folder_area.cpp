@@ -117,23 +117,7 @@ class FolderArea final : public Area {
       if (!message) base_->fail(ERR_NOMEM);
       return message;
     }
-    if (mode != MSG_CREATE || number != 0) {
-      base_->fail(ERR_BAD_ARGUMENT);
-      return nullptr;
-    }
-    // The handle first: once the area has handed out a ticket, only the handle ends it.
-    std::unique_ptr<FolderMessage> message(new (std::nothrow) FolderMessage(base_));
-    if (!message) {
-      base_->fail(ERR_NOMEM);
-      return nullptr;
-    }
-    const uint64_t ticket = base_->start_message();
-    if (ticket == 0) {
-      message->discard();  // no ticket: nothing to finish, and the error stays
-      return nullptr;
-    }
-    message->set_ticket(ticket);
-    return message;
+    return open_new_message<FolderMessage>(base_, mode, number);
   }
 
   // Folder areas need no lock of their own: the tosser's named lock keeps them.

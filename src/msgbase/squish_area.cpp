@@ -121,23 +121,7 @@ class SquishArea final : public Area {
       if (!message) base_->fail(ERR_NOMEM);
       return message;
     }
-    if (mode != MSG_CREATE || number != 0) {
-      base_->fail(ERR_BAD_ARGUMENT);
-      return nullptr;
-    }
-    // The handle first: once the base has handed out a ticket, only the handle ends it.
-    std::unique_ptr<SquishMessage> message(new (std::nothrow) SquishMessage(base_));
-    if (!message) {
-      base_->fail(ERR_NOMEM);
-      return nullptr;
-    }
-    const uint64_t ticket = base_->start_message();
-    if (ticket == 0) {
-      message->discard();  // no ticket: nothing to finish, and the error stays
-      return nullptr;
-    }
-    message->set_ticket(ticket);
-    return message;
+    return open_new_message<SquishMessage>(base_, mode, number);
   }
 
   int area_lock() override { return base_->lock(); }
