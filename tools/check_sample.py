@@ -29,24 +29,9 @@ MASK32 = 0xFFFFFFFF
 
 # ---------------------------------------------------------------- the packing rule
 
-def compute_cutoff(today, days):
-    """Today minus `days` as (year, month, day), in months of 30 days; periods of a year or
-    more take whole years of 365 days first. The day may exceed the month's length."""
-    y, m, d = today.year, today.month, today.day
-    y -= days // 365
-    days %= 365
-    if days < 30:
-        d -= days
-    else:
-        d -= days % 30
-        m -= days // 30
-    if d <= 0:
-        d += 30
-        m -= 1
-    while m <= 0:
-        m += 12
-        y -= 1
-    return y, m, d
+# The cutoff rule is the generator's own (it places messages on both sides of it).
+sys.dont_write_bytecode = True  # no __pycache__ in tools/
+from make_sample import compute_cutoff  # noqa: E402
 
 
 def survives(date_word, time_word, cutoff):
