@@ -11,9 +11,10 @@ call. After the kill:
     replacement, and then every message that was to survive is in the area or in its
     tempbase;
   - every area the list does not name is unchanged.
-Then zavik runs again, without strace, and must end normally, say that it finished or
-cleared what the killed run left, and leave exactly what the traced full run left; the
-sample checker must accept the result.
+Where the kill left a replacement half done, the run that finishes it is killed too,
+half way through, and the same must hold. Then zavik runs again, without strace, and
+must end normally, say that it finished or cleared what the killed run left, and leave
+exactly what the traced full run left; the sample checker must accept the result.
 
     kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR]
 
@@ -52,6 +53,7 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-usehw", ["-usehw"], "zavik.ctl", True)]
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
 JOURNAL = "tempbase.job"
+REPLACING = ("replace", "purge", "move")
 
 
 class Failure(Exception):
@@ -302,6 +304,35 @@ def ordinal(calls, number):
     return name, sum(1 for n, _ in calls[:number] if n == name)
 
 
+def kill_during_resume(tools, options, work, scratch):
+    """Kills the run that finishes an interrupted replacement in the middle of the calls
+    that finish it; `work` is left as that second kill leaves it. Gives the faults."""
+    strace, zavik = tools
+    state = os.path.join(scratch, "state")
+    shutil.rmtree(state, ignore_errors=True)
+    shutil.copytree(work, state, symlinks=True)
+    trace_path = os.path.join(scratch, "resume.trace")
+    traced(strace, zavik, options, state, os.path.join(scratch, "probe"), trace_path)
+    calls = read_calls(trace_path)
+    said = [i for i, (name, args) in enumerate(calls) if name == "write" and "Finished the interrupted" in args]
+    if not said:
+        return ["the next run did not finish the interrupted replacement"]
+    # The finishing calls follow the reading of the journal and end with the line.
+    read = [i for i, (name, args) in enumerate(calls[:said[0]])
+            if name == "openat" and JOURNAL + '"' in args and "O_RDONLY" in args and "= -1" not in args]
+    if not read or said[0] - read[-1] < 2:
+        return []
+    number = (read[-1] + 1 + said[0]) // 2 + 1  # 1-based, strictly between the two
+    kill_trace = os.path.join(scratch, "killed.trace")
+    code, _ = traced(strace, zavik, options, state, work, kill_trace, ordinal(calls, number))
+    last = read_calls(kill_trace)
+    if code not in (-9, 128 + 9):
+        return ["the resuming run was not killed (exit code %d)" % code]
+    if not last or same_call(last[-1][1]) != same_call(calls[number - 1][1]):
+        return ["the resuming run was killed at another call: %s" % (last[-1:] or "none")]
+    return []
+
+
 # ---------------------------------------------------------------- the test
 
 def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress):
@@ -326,6 +357,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
     failures = []
     outcomes = {}
     work = os.path.join(scratch, "killed")
+    resumed = 0
     for done, number in enumerate(points):
         if progress and done and done % 100 == 0:
             print("      %s: %d of %d points, %d failed so far" % (label, done, len(points), len(failures)), flush=True)
@@ -341,13 +373,19 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
             faults.append("killed at another call: %s" % (last[-1:] or "none"))
         faults += check_after_kill(work, plan, list_name, usehw)
         left = journals(work)
+        if any(j.get("phase") in REPLACING for j in left.values()):
+            # The run that finishes it is killed as well, half way through.
+            faults += kill_during_resume(tools, options, work, scratch)
+            faults += ["after a second kill: " + fault for fault in check_after_kill(work, plan, list_name, usehw)]
+            left = journals(work)
+            resumed += 1
 
         again = subprocess.run([zavik] + options, cwd=work, capture_output=True, timeout=300)
         said = again.stdout.decode("latin-1")
         if again.returncode != 0:
             faults.append("the next run ended with %d:\n%s" % (again.returncode, said[-2000:]))
         for folder, journal in left.items():
-            if journal.get("phase") in ("replace", "purge", "move"):
+            if journal.get("phase") in REPLACING:
                 line = " Finished the interrupted replacement of %s." % journal.get("area")
             else:
                 line = " Removed the unfinished packed copy of "
@@ -369,6 +407,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
             failures.append(where + "\n    " + "\n    ".join(faults))
             if progress:
                 print("      " + failures[-1], flush=True)
+    outcomes["killed again while finishing"] = resumed
     return len(calls), len(points), outcomes, failures
 
 
