@@ -2,6 +2,7 @@
 // finished or cleared, then the journal records that this area's pass has begun, so that
 // a run killed during the pass leaves a packed copy that the next one knows it may drop.
 #include <string>
+#include <utility>
 
 #include "finish/area_files.h"
 #include "finish/durable_files.h"
