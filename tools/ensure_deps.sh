@@ -1,20 +1,27 @@
 #!/bin/sh
-# Checks that the build tools are here: cmake, a C++20 compiler, GoogleTest and strace
-# (for the kill test). As root it installs what is missing with apt-get; otherwise it
-# says what to install.
+# Checks that the build tools are here: cmake, a C++20 compiler, make, GoogleTest and
+# Python 3 (the sample tools), and strace for the kill test. As root it installs what is
+# missing with apt-get; otherwise it says what to install. Without strace the kill test
+# is skipped; everything else is needed.
 missing=""
+optional=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
-command -v strace >/dev/null 2>&1 || missing="$missing strace"
+command -v python3 >/dev/null 2>&1 || missing="$missing python3"
 [ -f /usr/include/gtest/gtest.h ] || [ -f /usr/local/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
-[ -z "$missing" ] && exit 0
+command -v strace >/dev/null 2>&1 || optional="$optional strace"
+[ -z "$missing$optional" ] && exit 0
 
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-  echo "Installing:$missing"
-  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+  echo "Installing:$missing$optional"
+  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing $optional
   exit $?
 fi
+if [ -n "$optional" ]; then
+  echo "Not installed:$optional (the kill test is skipped without it: sudo apt-get install$optional)"
+fi
+[ -z "$missing" ] && exit 0
 echo "Missing:$missing"
 echo "Install them first, for example: sudo apt-get install$missing"
 exit 1
