@@ -12,23 +12,6 @@ namespace zavik::testing {
 
 namespace fs = std::filesystem;
 
-std::string records32(const std::vector<uint32_t>& values) {
-  std::string bytes;
-  for (uint32_t v : values) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(char((v >> shift) & 0xFF));
-  }
-  return bytes;
-}
-
-std::string records16(const std::vector<uint16_t>& values) {
-  std::string bytes;
-  for (uint16_t v : values) {
-    bytes.push_back(char(v & 0xFF));
-    bytes.push_back(char(v >> 8));
-  }
-  return bytes;
-}
-
 arealist::AreaEntry squish_entry(const std::string& directory, const std::string& base_name) {
   arealist::AreaEntry entry;
   entry.type_word = "Squish";

@@ -12,12 +12,9 @@
 #include "finish/finish.h"
 #include "pack/kill_list.h"
 #include "platform/text_out.h"
+#include "support/lastread_records.h"
 
 namespace zavik::testing {
-
-// Little-endian records of 4 or 2 bytes.
-std::string records32(const std::vector<uint32_t>& values);
-std::string records16(const std::vector<uint16_t>& values);
 
 // `directory` is given without its trailing separator.
 arealist::AreaEntry squish_entry(const std::string& directory, const std::string& base_name);
