@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "msgbase/msgbase.h"
 
@@ -39,6 +40,34 @@ class BasicMessage : public Message {
  protected:
   // Records `error` as the area's last error and gives -1.
   virtual int refuse(uint16_t error) = 0;
+};
+
+// A message handle over the base object that its area shares: whether it is a new message
+// being written, its ticket, and what both kinds do alike with them.
+template <class Base>
+class BoundMessage : public BasicMessage {
+ public:
+  void set_ticket(uint64_t ticket) { ticket_ = ticket; }
+  void discard() { closed_ = true; }
+
+  int message_append_control(const char* control, size_t length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    return base_->append(ticket_, true, control, length);
+  }
+
+  int message_append_text(const char* text, size_t length) override {
+    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
+    return base_->append(ticket_, false, text, length);
+  }
+
+ protected:
+  BoundMessage(std::shared_ptr<Base> base, bool writing) : base_(std::move(base)), writing_(writing) {}
+  int refuse(uint16_t error) override { return base_->fail(error); }
+
+  std::shared_ptr<Base> base_;
+  uint64_t ticket_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
 };
 
 // Opens a new message of `base` (MSG_CREATE with number 0): the handle first, then the

@@ -13,24 +13,21 @@ namespace zavik::msgbase {
 
 namespace {
 
-class FolderMessage final : public BasicMessage, public Recycled<FolderMessage> {
+class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<FolderMessage> {
  public:
   // A message read from an existing area: its open file, text length and header.
   FolderMessage(std::shared_ptr<FolderBase> base, UniqueFd file, uint64_t text_length, const uint8_t* header)
-      : base_(std::move(base)), file_(std::move(file)), text_length_(text_length) {
+      : BoundMessage(std::move(base), false), file_(std::move(file)), text_length_(text_length) {
     std::memcpy(header_, header, folder::kHeaderSize);
   }
   // A new message in an area being written.
-  explicit FolderMessage(std::shared_ptr<FolderBase> base) : base_(std::move(base)), writing_(true) {}
+  explicit FolderMessage(std::shared_ptr<FolderBase> base) : BoundMessage(std::move(base), true) {}
 
   FolderMessage(const FolderMessage&) = delete;
   FolderMessage& operator=(const FolderMessage&) = delete;
   ~FolderMessage() override {
     if (!closed_) message_close();
   }
-
-  void set_ticket(uint64_t ticket) { ticket_ = ticket; }
-  void discard() { closed_ = true; }
 
   // The text is every byte after the header; a folder message has no separate control
   // information (its kludge lines are part of the text).
@@ -67,16 +64,6 @@ class FolderMessage final : public BasicMessage, public Recycled<FolderMessage> 
     return 0;
   }
 
-  int message_append_control(const char* control, size_t length) override {
-    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
-    return base_->append(ticket_, true, control, length);
-  }
-
-  int message_append_text(const char* text, size_t length) override {
-    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
-    return base_->append(ticket_, false, text, length);
-  }
-
   int message_close() override {
     if (closed_) return refuse(ERR_BAD_ARGUMENT);
     closed_ = true;
@@ -84,18 +71,11 @@ class FolderMessage final : public BasicMessage, public Recycled<FolderMessage> 
     return writing_ ? base_->finish_message(ticket_) : 0;
   }
 
- protected:
-  int refuse(uint16_t error) override { return base_->fail(error); }
-
  private:
-  std::shared_ptr<FolderBase> base_;
   UniqueFd file_;
   uint64_t text_length_ = 0;
   uint32_t control_length_ = 0;  // a new message: as announced
   uint8_t header_[folder::kHeaderSize] = {};
-  uint64_t ticket_ = 0;
-  bool writing_ = false;
-  bool closed_ = false;
 };
 
 class FolderArea final : public Area {

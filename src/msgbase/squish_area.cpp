@@ -15,24 +15,21 @@ namespace {
 using squish::kFrameAndHeader;
 using squish::kMessageHeaderSize;
 
-class SquishMessage final : public BasicMessage, public Recycled<SquishMessage> {
+class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<SquishMessage> {
  public:
   // A message read from an existing base: its frame and its header, read already.
   SquishMessage(std::shared_ptr<SquishBase> base, const SquishBase::Frame& frame, const uint8_t* header)
-      : base_(std::move(base)), frame_(frame) {
+      : BoundMessage(std::move(base), false), frame_(frame) {
     std::memcpy(header_, header, kMessageHeaderSize);
   }
   // A new message in a base being written.
-  explicit SquishMessage(std::shared_ptr<SquishBase> base) : base_(std::move(base)), writing_(true) {}
+  explicit SquishMessage(std::shared_ptr<SquishBase> base) : BoundMessage(std::move(base), true) {}
 
   SquishMessage(const SquishMessage&) = delete;
   SquishMessage& operator=(const SquishMessage&) = delete;
   ~SquishMessage() override {
     if (!closed_) message_close();
   }
-
-  void set_ticket(uint64_t ticket) { ticket_ = ticket; }
-  void discard() { closed_ = true; }
 
   int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity, char* text,
                        size_t control_capacity, char* control) override {
@@ -75,32 +72,15 @@ class SquishMessage final : public BasicMessage, public Recycled<SquishMessage> 
     return 0;
   }
 
-  int message_append_control(const char* control, size_t length) override {
-    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
-    return base_->append(ticket_, true, control, length);
-  }
-
-  int message_append_text(const char* text, size_t length) override {
-    if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
-    return base_->append(ticket_, false, text, length);
-  }
-
   int message_close() override {
     if (closed_) return refuse(ERR_BAD_ARGUMENT);
     closed_ = true;
     return writing_ ? base_->finish_message(ticket_) : 0;
   }
 
- protected:
-  int refuse(uint16_t error) override { return base_->fail(error); }
-
  private:
-  std::shared_ptr<SquishBase> base_;
   SquishBase::Frame frame_;  // a new message: its announced lengths
   uint8_t header_[kMessageHeaderSize] = {};
-  uint64_t ticket_ = 0;
-  bool writing_ = false;
-  bool closed_ = false;
 };
 
 class SquishArea final : public Area {
