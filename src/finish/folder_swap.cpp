@@ -81,11 +81,13 @@ ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& c
 
   // Nothing of the area goes before the packed copy is known and safely on the disk.
   std::vector<std::string> packed;
-  if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) return stop_replacing(entry, listed, console);
-  if (Status synced = sync_file_system(temp); !synced) return stop_replacing(entry, synced, console);
+  if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) {
+    return stop_before_replacing(entry, listed, console);
+  }
+  if (Status synced = sync_file_system(temp); !synced) return stop_before_replacing(entry, synced, console);
   const Journal purging = journal_of(entry, JournalPhase::purge, packed.size());
   if (Status recorded = write_journal(journal_path(entry), purging, true); !recorded) {
-    return stop_replacing(entry, recorded, console);
+    return stop_before_replacing(entry, recorded, console);
   }
   if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
   if (Status done = finish_folder(entry, JournalPhase::purge, packed.size()); !done) {

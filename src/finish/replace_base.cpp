@@ -37,4 +37,11 @@ ReplaceResult stop_replacing(const arealist::AreaEntry& entry, const platform::S
   return ReplaceResult::disk_full;
 }
 
+ReplaceResult stop_before_replacing(const arealist::AreaEntry& entry, const platform::Status& why,
+                                    platform::TextOut& console) {
+  const ReplaceResult result = stop_replacing(entry, why, console);
+  discard_temp_base(entry);
+  return result;
+}
+
 }  // namespace zavik::finish

@@ -34,5 +34,9 @@ bool put_lastread_in_place(const arealist::AreaEntry& entry, platform::TextOut& 
 // Reports why the replacement of the area stopped; the run then ends.
 ReplaceResult stop_replacing(const arealist::AreaEntry& entry, const platform::Status& why,
                              platform::TextOut& console);
+// The same, for a stop before anything of the area has changed: the packed copy goes too,
+// so that it does not stop the next run.
+ReplaceResult stop_before_replacing(const arealist::AreaEntry& entry, const platform::Status& why,
+                                    platform::TextOut& console);
 
 }  // namespace zavik::finish

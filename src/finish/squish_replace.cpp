@@ -38,14 +38,14 @@ ReplaceResult replace_squish_files(const arealist::AreaEntry& entry, platform::T
   const struct stat* old_index = ::lstat(files.index.c_str(), &index_info) == 0 ? &index_info : old_data;
 
   if (platform::Status ready = prepare_file(files.new_data, old_data); !ready) {
-    return stop_replacing(entry, ready, console);
+    return stop_before_replacing(entry, ready, console);
   }
   if (platform::Status ready = prepare_file(files.new_index, old_index); !ready) {
-    return stop_replacing(entry, ready, console);
+    return stop_before_replacing(entry, ready, console);
   }
   if (platform::Status recorded = write_journal(journal_path(entry), journal_of(entry, JournalPhase::replace), true);
       !recorded) {
-    return stop_replacing(entry, recorded, console);
+    return stop_before_replacing(entry, recorded, console);
   }
   if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
   if (platform::Status done = put_squish_in_place(entry); !done) return stop_replacing(entry, done, console);

@@ -170,15 +170,14 @@ TEST(FullDisk, RecordOfTheReplacementCannotBeWritten) {
                              "\n Replacing msg/net/ stopped: write msg/tempbase.job.tmp: " + kEfbig +
                              ".\n\n panic: disk full?\n");
   mail.expect_echo_packed();
-  Tree area_after = snapshot(mail.file("msg/net"));
-  area_after.erase("lastread.tmp");  // the program's own, not yet in place
-  EXPECT_EQ(area_after, area_before);
+  // Nothing of the area had changed: it is as it was, and its packed copy is gone with the
+  // temporary lastread file, so that the next run simply packs it.
+  EXPECT_EQ(snapshot(mail.file("msg/net")), area_before);
+  EXPECT_FALSE(fs::exists(mail.file("msg/tempbase")));
 
   WholeRun next = run_in_process(mail.root(), {"-nocntr"});
   EXPECT_EQ(next.exit_code, 0);
-  EXPECT_EQ(next.console, kStartOfConsole + echo_line(0) +
-                              " Removed the unfinished packed copy of msg/net/, left by an interrupted run.\n" +
-                              net_line(2) + "Done!\n");
+  EXPECT_EQ(next.console, kStartOfConsole + echo_line(0) + net_line(2) + "Done!\n");
   mail.expect_echo_packed();
   mail.expect_net_packed();
   EXPECT_FALSE(fs::exists(mail.file("msg/net/lastread.tmp")));

@@ -175,6 +175,19 @@ TEST(Links, LinksWhereTheReplacementIsRecorded) {
     for (const char* name : {"tempbase.sqd", "tempbase.sqi", "tempbase.sql"}) echo_after.erase(name);
     EXPECT_EQ(echo_after, echo_before);
     EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
+    if (std::string(c.link) == "echo/tempbase.job.tmp") {
+      // The stop came before anything of the area changed: its packed copy went too, so
+      // once the link is gone the next run simply packs the area.
+      for (const char* name : {"echo/tempbase.sqd", "echo/tempbase.sqi", "echo/tempbase.sql"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mail.file(name)))) << name;
+      }
+      fs::remove(mail.file(c.link));
+      WholeRun next = run_in_process(dir.path(), {"-nocntr"});
+      EXPECT_EQ(next.exit_code, 0);
+      EXPECT_EQ(next.console, kStartOfConsole + echo_line(2) + net_line(2) + "Done!\n");
+      mail.expect_echo_packed();
+      mail.expect_net_packed();
+    }
   }
 }
 

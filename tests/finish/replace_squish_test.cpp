@@ -123,7 +123,10 @@ TEST(ReplaceSquish, StopsBeforeTouchingTheAreaWhenThePackedCopyIsIncomplete) {
   const arealist::AreaEntry entry = testing::squish_entry(dir.path(), "echo");
   platform::StringOut console;
   EXPECT_EQ(replace_base(entry, console), ReplaceResult::disk_full);
-  EXPECT_EQ(testing::snapshot(dir.path()), before);
+  // The area as it was; the incomplete packed copy is gone, so it stops no later run.
+  Snapshot expected = before;
+  expected.erase("tempbase.sqd");
+  EXPECT_EQ(testing::snapshot(dir.path()), expected);
   EXPECT_EQ(console.text().rfind("\n Replacing " + entry.full_path + " stopped: ", 0), 0u) << console.text();
   EXPECT_NE(console.text().find(dir.file("tempbase.sqi")), std::string::npos) << console.text();
 }
