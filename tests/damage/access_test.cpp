@@ -71,22 +71,12 @@ TEST(Access, UnreadableAndUnwritableFilesAndFolders) {
     TempDir dir;
     MailDir mail(dir.path());
     ASSERT_EQ(::chmod(mail.file(c.path).c_str(), c.mode), 0);
-    const Tree echo_before = snapshot(mail.file("echo"));
-    const Tree msg_before = snapshot(mail.file("msg"));
+    const MailDir::Snapshot before = mail.snapshot_areas();
 
     WholeRun run = run_without_privilege(dir.path());
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.console, kStartOfConsole + c.console_after_start);
-    if (c.echo_packed) {
-      mail.expect_echo_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("echo")), echo_before);
-    }
-    if (c.net_packed) {
-      mail.expect_net_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
-    }
+    mail.expect_packed_or_as_before(c.echo_packed, c.net_packed, before);
   }
 }
 

@@ -73,24 +73,14 @@ TEST(FullDisk, FileSizeLimitHitsAtEachPointOfTheRun) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     MailDir mail(dir.path(), c.sizes);
-    const Tree echo_before = snapshot(mail.file("echo"));
-    const Tree msg_before = snapshot(mail.file("msg"));
+    const MailDir::Snapshot before = mail.snapshot_areas();
 
     ChildSetup setup;
     setup.file_size_limit = c.limit;
     WholeRun run = run_in_child(dir.path(), {"-nocntr"}, setup);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.console, kStartOfConsole + c.console_after_start);
-    if (c.echo_packed) {
-      mail.expect_echo_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("echo")), echo_before);
-    }
-    if (c.net_packed) {
-      mail.expect_net_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
-    }
+    mail.expect_packed_or_as_before(c.echo_packed, c.net_packed, before);
     expect_next_run_finishes(mail, c.echo_packed, c.net_packed);
   }
 }
@@ -131,23 +121,13 @@ TEST(FullDisk, SmallDiskRunsOutAtEachPointOfTheRun) {
     std::unique_ptr<SmallDisk> disk = SmallDisk::mount(dir.file("disk"), 1 << 20);
     if (!disk) GTEST_SKIP() << "no tmpfs can be mounted here";
     MailDir mail(dir.file("disk"), c.sizes);
-    const Tree echo_before = snapshot(mail.file("echo"));
-    const Tree msg_before = snapshot(mail.file("msg"));
+    const MailDir::Snapshot before = mail.snapshot_areas();
     disk->fill_leaving(mail.file("filler"), c.left_free);
 
     WholeRun run = run_in_process(mail.root(), {"-nocntr"});
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.console, kStartOfConsole + c.console_after_start);
-    if (c.echo_packed) {
-      mail.expect_echo_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("echo")), echo_before);
-    }
-    if (c.net_packed) {
-      mail.expect_net_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
-    }
+    mail.expect_packed_or_as_before(c.echo_packed, c.net_packed, before);
     fs::remove(mail.file("filler"));
     expect_next_run_finishes(mail, c.echo_packed, c.net_packed);
   }

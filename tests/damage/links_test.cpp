@@ -121,23 +121,13 @@ TEST(Links, LinksAndSpecialFilesInTheAreas) {
     MailDir mail(dir.path());
     c.plant(mail, outside);
     const Tree outside_before = snapshot(outside.path());
-    const Tree echo_before = snapshot(mail.file("echo"));
-    const Tree msg_before = snapshot(mail.file("msg"));
+    const MailDir::Snapshot before = mail.snapshot_areas();
 
     WholeRun run = run_in_process(dir.path(), {"-nocntr"});
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.console, kStartOfConsole + c.console_after_start);
     EXPECT_EQ(snapshot(outside.path()), outside_before);
-    if (c.echo_packed) {
-      mail.expect_echo_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("echo")), echo_before);
-    }
-    if (c.net_packed) {
-      mail.expect_net_packed();
-    } else {
-      EXPECT_EQ(snapshot(mail.file("msg")), msg_before);
-    }
+    mail.expect_packed_or_as_before(c.echo_packed, c.net_packed, before);
   }
 }
 

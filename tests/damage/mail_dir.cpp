@@ -90,4 +90,19 @@ void MailDir::expect_net_packed() const {
   EXPECT_EQ(read_records16(file("msg/net/lastread")), expected);
 }
 
+MailDir::Snapshot MailDir::snapshot_areas() const { return {snapshot(file("echo")), snapshot(file("msg"))}; }
+
+void MailDir::expect_packed_or_as_before(bool echo_packed, bool net_packed, const Snapshot& before) const {
+  if (echo_packed) {
+    expect_echo_packed();
+  } else {
+    EXPECT_EQ(snapshot(file("echo")), before.echo);
+  }
+  if (net_packed) {
+    expect_net_packed();
+  } else {
+    EXPECT_EQ(snapshot(file("msg")), before.msg);
+  }
+}
+
 }  // namespace zavik::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "damage_rig.h"
+
 #include "support/msg_fixture.h"
 #include "support/squish_fixture.h"
 
@@ -39,6 +41,15 @@ class MailDir {
   // The area holds exactly its survivors, renumbered, and the renumbered pointers.
   void expect_echo_packed() const;
   void expect_net_packed() const;
+
+  // Both areas' folders as they are now; and the check, after a run, that each area is
+  // either packed or exactly as it was then.
+  struct Snapshot {
+    Tree echo;
+    Tree msg;
+  };
+  Snapshot snapshot_areas() const;
+  void expect_packed_or_as_before(bool echo_packed, bool net_packed, const Snapshot& before) const;
 
  private:
   std::string root_;
