@@ -11,6 +11,7 @@
 
 #include "area_copy.h"
 #include "msgbase/msgbase.h"
+#include "lock_probe.h"
 #include "support/squish_fixture.h"
 #include "support/temp_dir.h"
 
@@ -343,21 +344,6 @@ TEST_F(SquishRead, MessageOutlivingItsAreaFailsCleanly) {
   char text[16];
   EXPECT_EQ(message->message_read(nullptr, 0, sizeof text, text, 0, nullptr), -1);
   EXPECT_EQ(message->message_close(), 0);
-}
-
-// fcntl locks belong to processes, so the test asks a child whether it could lock.
-bool child_could_lock(const std::string& path, short type) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int fd = ::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-    struct flock region {};
-    region.l_type = type;
-    region.l_whence = SEEK_SET;
-    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &region) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(SquishRead, AreaLockIsAReadLockOnTheDataFile) {

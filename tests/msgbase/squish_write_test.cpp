@@ -12,6 +12,7 @@
 
 #include "area_copy.h"
 #include "msgbase/msgbase.h"
+#include "lock_probe.h"
 #include "support/squish_fixture.h"
 #include "support/temp_dir.h"
 
@@ -454,20 +455,6 @@ TEST_F(SquishWrite, CreateStartsAnEmptyBaseAfresh) {
     EXPECT_EQ(report.problems, std::vector<std::string>{});
     EXPECT_EQ(get32(report.header, 20), 1u);
   }
-}
-
-bool child_could_lock(const std::string& path, short type) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int fd = ::open(path.c_str(), O_RDWR);
-    struct flock region {};
-    region.l_type = type;
-    region.l_whence = SEEK_SET;
-    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &region) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(SquishWrite, NewBaseTakesAWriteLock) {
