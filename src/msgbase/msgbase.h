@@ -18,6 +18,7 @@ namespace zavik::msgbase {
 // Area types.
 inline constexpr uint16_t AREA_MSGDIR = 1;
 inline constexpr uint16_t AREA_SQUISH = 2;
+inline constexpr uint16_t AREA_JAM = 4;     // P.jhr, P.jdt, P.jdx and P.jlr
 inline constexpr uint16_t AREA_ECHO = 0x80;  // with AREA_MSGDIR: 1.msg keeps the high-water mark
 
 enum OpenMode : uint16_t { OPEN_EXISTING = 0, OPEN_CREATE = 1 };
