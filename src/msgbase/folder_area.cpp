@@ -39,6 +39,7 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
       std::fill(header->bytes.begin() + MessageHeader::kSquishSize, header->bytes.end(), uint8_t(0));
       std::memcpy(header->folder_header.data(), header_, folder::kHeaderSize);
       header->has_folder_header = true;
+      header->has_jam_header = false;
     }
     if (text == nullptr || text_offset >= text_length_) return 0;
     const size_t count = size_t(std::min<uint64_t>(text_capacity, text_length_ - text_offset));
