@@ -275,12 +275,12 @@ TEST_F(SquishWrite, IncompleteMessageFailsAndLeavesAWellFormedBase) {
   EXPECT_EQ(get32(sqd, get32(report.header, 116) + 12), 238u + 50);
 }
 
-// Enough messages to grow the index many times and flush the write buffer often, with
-// cut messages whose links must be mended in frames that already reached the file.
+// Enough messages to flush the index records and the frames to their files many times,
+// with cut messages whose links must be mended in frames that already reached the file.
 TEST_F(SquishWrite, ManyMessagesAcrossBufferFlushesWithCutOnesBetween) {
   AreaHandle area = create();
   std::vector<std::string> texts;
-  for (uint32_t i = 0; i < 3000; ++i) {
+  for (uint32_t i = 0; i < 12000; ++i) {
     FixtureMessage m;
     m.to = "User " + std::to_string(i % 17);
     m.attributes = i % 5 == 0 ? 0x0004 : 0;
