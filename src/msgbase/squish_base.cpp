@@ -158,6 +158,8 @@ int SquishBase::close() {
   index_.close();
   writer_ = WriteBuffer();
   index_writer_ = WriteBuffer();
+  window_ = ReadWindow();
+  index_window_ = ReadWindow();
   return result;
 }
 

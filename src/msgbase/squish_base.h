@@ -126,6 +126,7 @@ class SquishBase {
   // A new base.
   WriteBuffer writer_;
   WriteBuffer index_writer_;
+  ReadWindow index_window_;  // the new index read back by renumber_links
   uint32_t index_records_ = 0;
   uint32_t next_id_ = 1;
   uint32_t first_frame_ = 0;
