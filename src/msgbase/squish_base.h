@@ -18,6 +18,7 @@
 #include <string>
 
 #include "msgbase/basic_message.h"
+#include "msgbase/msgbase.h"
 #include "msgbase/read_window.h"
 #include "msgbase/squish_index.h"
 #include "msgbase/squish_layout.h"
@@ -75,6 +76,12 @@ class SquishBase {
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
   int finish_message(uint64_t ticket);
 
+  // A new base, every message finished: rewrites the reply links of its messages by
+  // `map`. Only the messages from the lowest to the highest id whose header carried a
+  // link are read back, in frame order; a header is written back only where a link
+  // changes.
+  int renumber_links(const NumberMap& map);
+
  private:
   struct Pending {
     uint64_t ticket = 0;  // 0: no new message is open
@@ -83,6 +90,7 @@ class SquishBase {
     uint64_t offset = 0;
     uint32_t message_length = 0;
     uint32_t hash = 0;
+    bool has_links = false;
     WriteProgress progress;
   };
 
@@ -124,6 +132,9 @@ class SquishBase {
   uint64_t next_ticket_ = 1;
   uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
   int closed_result_ = 0;
+  // The lowest and highest id of a message written with a nonzero link; 0: none.
+  uint32_t first_linked_ = 0;
+  uint32_t last_linked_ = 0;
 };
 
 }  // namespace zavik::msgbase

@@ -2,6 +2,7 @@
 // control information and text, and appending new message frames.
 #include "msgbase/squish_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/uio.h>
 
@@ -133,6 +134,7 @@ int SquishBase::begin_message(uint64_t ticket, const uint8_t* header, uint32_t c
   pending_.offset = offset;
   pending_.message_length = uint32_t(message_length);
   pending_.hash = name_hash(message_header + kToName, kNameSize, (attributes & kAttrReceived) != 0);
+  pending_.has_links = std::any_of(message_header + kReplyTo, message_header + kLinksEnd, [](uint8_t b) { return b != 0; });
   pending_.progress.control_length = control_length;
   pending_.progress.text_length = text_length;
   return 0;
@@ -174,6 +176,10 @@ int SquishBase::finish_pending() {
     index_.append(uint32_t(done.offset), done.id, done.hash);  // room was reserved
     if (first_frame_ == 0) first_frame_ = uint32_t(done.offset);
     last_frame_ = uint32_t(done.offset);
+    if (done.has_links) {
+      if (first_linked_ == 0) first_linked_ = done.id;
+      last_linked_ = done.id;
+    }
     ++next_id_;
     return 0;
   }
