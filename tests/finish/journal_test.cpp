@@ -363,7 +363,7 @@ TEST(ResumeJournal, AnotherAreasReplacementIsLeftAlone) {
     const Snapshot before = testing::snapshot(dir.path());
     platform::StringOut console;
     EXPECT_EQ(begin_pass(entry, console).kind, BeginResult::leave_area);
-    EXPECT_EQ(console.text(), " " + dir.file("tempbase.job") + " records the unfinished replacement of " +
+    EXPECT_EQ(console.text(), std::string(" ") + dir.file("tempbase.job") + " records the unfinished replacement of " +
                                   gone.full_path + "; area " + entry.full_path + " left unpacked.\n");
     EXPECT_EQ(testing::snapshot(dir.path()), before);
   }
