@@ -109,6 +109,8 @@ class FolderArea final : public Area {
   uint32_t high_message() const override { return base_->high_message(); }
   uint16_t last_error() const override { return base_->last_error(); }
   int copy_base_settings(const Area& /*source*/) override { return 0; }
+  // The links of a folder header name message numbers, which the map renumbers alone.
+  int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
 
  private:
   std::shared_ptr<FolderBase> base_;

@@ -208,6 +208,7 @@ int FolderBase::begin_message(uint64_t ticket, const MessageHeader& header, uint
   }
   if (!writer_.append(bytes, sizeof bytes)) return drop_pending(ERR_IO);
   pending_.begun = true;
+  pending_.has_links = load16(bytes + folder::kReplyTo) != 0 || load16(bytes + folder::kNextReply) != 0;
   pending_.progress.control_length = control_length;
   pending_.progress.text_length = text_length;
   return 0;
@@ -236,6 +237,10 @@ int FolderBase::finish_message(uint64_t ticket) {
   if (!pending_.kludges.finish(writer_) || !writer_.flush()) return drop_pending(ERR_IO);
   if (::close(pending_.file.release()) != 0) return drop_pending(ERR_IO);
   entries_.push_back(FolderEntry{pending_.number, 0});  // room was reserved
+  if (pending_.has_links) {
+    if (first_linked_ == 0) first_linked_ = pending_.number;
+    last_linked_ = pending_.number;
+  }
   pending_ = Pending();
   return 0;
 }

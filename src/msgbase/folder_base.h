@@ -59,10 +59,16 @@ class FolderBase {
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
   int finish_message(uint64_t ticket);
 
+  // A new area, every message finished: rewrites the reply-to and next-reply words of
+  // its messages by `map`. Only the files from the lowest to the highest number written
+  // with a link are opened, and a file is written only where a word changes.
+  int renumber_links(const NumberMap& map);
+
  private:
   struct Pending {
     uint64_t ticket = 0;  // 0: no new message is open
     bool begun = false;
+    bool has_links = false;
     uint32_t number = 0;
     UniqueFd file;
     WriteProgress progress;
@@ -89,6 +95,9 @@ class FolderBase {
   uint64_t next_ticket_ = 1;
   uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
   int closed_result_ = 0;
+  // The lowest and highest number of a message written with a nonzero link; 0: none.
+  uint32_t first_linked_ = 0;
+  uint32_t last_linked_ = 0;
 };
 
 }  // namespace zavik::msgbase
