@@ -6,7 +6,7 @@
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
 #include "msgbase/jam_base.h"
-#include "msgbase/jam_files.h"
+#include "msgbase/base_files.h"
 #include "msgbase/recycled.h"
 
 namespace zavik::msgbase {
@@ -112,6 +112,12 @@ class JamArea final : public Area {
     return base_->copy_settings(*jam_source->base_);
   }
 
+  int renumber_links(const NumberMap& map, Area& source) override {
+    auto* jam_source = dynamic_cast<JamArea*>(&source);
+    if (jam_source == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
+    return base_->renumber_links(map, *jam_source->base_);
+  }
+
  private:
   std::shared_ptr<JamBase> base_;
 };
@@ -120,8 +126,8 @@ class JamArea final : public Area {
 
 AreaHandle open_jam_area(const std::string& path, OpenMode mode, uint16_t* error) {
   std::shared_ptr<JamBase> base;
-  const JamPaths paths = jam_paths(path);
-  *error = mode == OPEN_CREATE ? JamBase::create(paths, &base) : JamBase::open_existing(paths, &base);
+  const BaseFiles files = BaseFiles::find(AREA_JAM, path);
+  *error = mode == OPEN_CREATE ? JamBase::create(files, &base) : JamBase::open_existing(files, &base);
   if (*error != ERR_NONE) return nullptr;
   AreaHandle area(new (std::nothrow) JamArea(std::move(base)));
   if (!area) *error = ERR_NOMEM;

@@ -66,6 +66,16 @@ uint32_t local_now() {
   return uint32_t(int64_t(now) + parts.tm_gmtoff);
 }
 
+struct Paths {
+  std::string header;
+  std::string text;
+  std::string index;
+};
+
+Paths paths_of(const BaseFiles& files) {
+  return {files.data().path, files.file(FileRole::text).path, files.file(FileRole::index).path};
+}
+
 // An index that may be taken over: nothing there, or an empty file.
 bool empty_or_missing(const std::string& path) {
   if (!platform::path_exists(path)) return true;
@@ -75,9 +85,11 @@ bool empty_or_missing(const std::string& path) {
 
 }  // namespace
 
-uint16_t JamBase::open_existing(const JamPaths& paths, std::shared_ptr<JamBase>* out) {
+uint16_t JamBase::open_existing(const BaseFiles& files, std::shared_ptr<JamBase>* out) {
   std::shared_ptr<JamBase> base = new_base();
   if (!base) return ERR_NOMEM;
+  if (files.clashing()) return ERR_DAMAGED;
+  const Paths paths = paths_of(files);
   bool missing = false;
   if (uint16_t error = open_regular(paths.header, &base->header_file_, &missing); error != ERR_NONE) return error;
   if (uint16_t error = read_base_header(base->header_file_, &base->header_size_, base->base_header_.data());
@@ -122,9 +134,11 @@ uint16_t JamBase::load_index() {
 // counts, as a crash before the index was written leaves them, are started afresh).
 // Anything else, and any name that is a link or no file, is refused before a byte
 // changes.
-uint16_t JamBase::create(const JamPaths& paths, std::shared_ptr<JamBase>* out) {
+uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) {
   std::shared_ptr<JamBase> base = new_base();
   if (!base) return ERR_NOMEM;
+  if (files.clashing()) return ERR_BASE_EXISTS;
+  const Paths paths = paths_of(files);
   if (platform::path_exists(paths.header)) {
     uint64_t size = 0;
     if (!platform::is_regular_file(paths.header) || !platform::File::open_read(paths.header, &base->header_file_) ||

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "msgbase/basic_message.h"
-#include "msgbase/jam_files.h"
+#include "msgbase/base_files.h"
 #include "msgbase/jam_header.h"
 #include "msgbase/jam_index.h"
 #include "msgbase/jam_layout.h"
@@ -35,8 +35,8 @@ class JamBase {
   static constexpr size_t kWriteBufferSize = 256 * 1024;
 
   // Each gives ERR_NONE and the base, or the error code of the failure.
-  static uint16_t open_existing(const JamPaths& paths, std::shared_ptr<JamBase>* base);
-  static uint16_t create(const JamPaths& paths, std::shared_ptr<JamBase>* base);
+  static uint16_t open_existing(const BaseFiles& files, std::shared_ptr<JamBase>* base);
+  static uint16_t create(const BaseFiles& files, std::shared_ptr<JamBase>* base);
 
   JamBase() = default;
   JamBase(const JamBase&) = delete;
@@ -49,6 +49,11 @@ class JamBase {
   int unlock();
   uint32_t high_message() const;
   int copy_settings(const JamBase& source);
+  // For a new base: rewrites the reply links of its messages by `map`, from `source`,
+  // the base they were copied from. A link to a dropped reply in a chain of replies
+  // (first reply, next reply) follows the dropped one's next reply in `source` until
+  // a survivor or 0, so that every surviving reply stays reachable.
+  int renumber_links(const NumberMap& map, JamBase& source);
 
   uint16_t last_error() const { return error_; }
   int fail(uint16_t error) {
@@ -90,6 +95,7 @@ class JamBase {
     uint64_t header_offset = 0;
     uint64_t text_offset = 0;
     uint32_t crc = 0;
+    bool linked = false;  // one of its reply links is not 0
     WriteProgress progress;
     jam::SubfieldChain chain;
   };
@@ -102,6 +108,9 @@ class JamBase {
   // Follows the subfields of `length` bytes at `offset`; with `squish`, puts those that
   // have a place there into it.
   Walk walk_subfields(uint64_t offset, uint32_t length, uint8_t* squish);
+  // The survivor that a chain link names: `link` when it survived, else the first
+  // survivor along the next-reply links of this (the source) base; 0 for none.
+  uint32_t surviving_reply(const NumberMap& map, uint32_t link);
   uint16_t start_afresh();
   int finish_pending();
   int write_out();
@@ -132,6 +141,8 @@ class JamBase {
   WriteBuffer header_writer_;
   WriteBuffer text_writer_;
   Pending pending_;
+  uint32_t first_linked_ = 0;  // the first and last new message with a reply link, 0: none
+  uint32_t last_linked_ = 0;
   uint64_t next_ticket_ = 1;
   uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
   int closed_result_ = 0;

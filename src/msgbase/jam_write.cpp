@@ -61,6 +61,7 @@ int JamBase::begin_message(uint64_t ticket, const MessageHeader& header, uint32_
   pending_.header_offset = header_offset;
   pending_.text_offset = text_offset;
   pending_.crc = header.jam_recipient_crc;
+  pending_.linked = load32(given + kReplyTo) != 0 || load32(given + kFirstReply) != 0 || load32(given + kNextReply) != 0;
   pending_.progress.control_length = control_length;
   pending_.progress.text_length = text_length;
   pending_.chain.start(control_length);
@@ -102,6 +103,10 @@ int JamBase::finish_pending() {
   if (io_failed_) return fail(ERR_IO);
   if (done.progress.complete() && done.chain.at_boundary()) {
     index_.append(done.crc, uint32_t(done.header_offset));  // room was reserved
+    if (done.linked) {
+      last_linked_ = uint32_t(index_.count());
+      if (first_linked_ == 0) first_linked_ = last_linked_;
+    }
     return 0;
   }
   if (!header_writer_.rewind(done.header_offset) || !text_writer_.rewind(done.text_offset)) return io_error();

@@ -3,8 +3,10 @@
 // is P.jdx. The base is opened and every number from the base message number up (at
 // most 4096 of them, and the first few numbers) is read whole: header, subfields through
 // read_control and text through message_read at offsets. Every message that reads is
-// copied into a new base, which must then pass the independent checker and hold the same
-// fixed header (but for number and text offset), subfields, text and index CRC.
+// copied into a new base, whose reply links are then renumbered from the source; it must
+// pass the independent checker and hold the same fixed header (but for number, text
+// offset and links, which must name messages of the copy or 0), subfields, text and
+// index CRC.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +33,25 @@ void require(bool condition) {
 }
 
 struct Copied {
+  uint32_t number = 0;
   std::string fixed;
   uint32_t crc = 0;
   std::string control;
   std::string text;
+};
+
+class CopiedMap : public NumberMap {
+ public:
+  explicit CopiedMap(const std::vector<Copied>& copies) : copies_(copies) {}
+  uint32_t new_number(uint32_t old_number) const override {
+    for (size_t i = 0; i < copies_.size(); ++i) {
+      if (copies_[i].number == old_number) return uint32_t(i + 1);
+    }
+    return 0;
+  }
+
+ private:
+  const std::vector<Copied>& copies_;
 };
 
 uint32_t field32(const std::string& bytes, size_t at) { return at + 4 <= bytes.size() ? get32(bytes, at) : 0; }
@@ -53,6 +70,7 @@ void read_and_copy(Area& from, Area& to, uint32_t number, std::vector<Copied>* c
   const uint32_t control_length = message->get_control_length();
   const uint64_t text_length = message->get_text_length();
   Copied copy;
+  copy.number = number;
   copy.fixed = std::string(reinterpret_cast<const char*>(header.jam_header.data()), header.jam_header.size());
   copy.crc = header.jam_recipient_crc;
   char buffer[4096];
@@ -115,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_and_copy(*from, *to, uint32_t(number), &copies);
   }
   require(to->high_message() == copies.size());
+  require(to->renumber_links(CopiedMap(copies), *from) == 0);
   require(to->area_close() == 0);
   require(from->area_close() == 0);
 
@@ -127,6 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string expected = copies[i].fixed;
     zavik::testing::put32(expected, 48, uint32_t(i + 1));
     zavik::testing::put32(expected, 60, get32(report.messages[i].fixed, 60));
+    for (size_t link : {24, 28, 32}) {
+      const uint32_t now = get32(report.messages[i].fixed, link);
+      require(now <= copies.size());
+      if (link == 24) require(now == CopiedMap(copies).new_number(get32(copies[i].fixed, 24)));
+      zavik::testing::put32(expected, link, now);
+    }
     require(report.messages[i].fixed == expected);
     require(report.messages[i].index_crc == copies[i].crc);
     require(report.messages[i].subfields == copies[i].control);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include "area_copy.h"
 #include "lock_probe.h"
@@ -288,6 +289,90 @@ TEST_F(JamWrite, IncompleteMessagesAndBrokenSubfieldsAreTakenBack) {
   EXPECT_EQ(report.messages[1].text, "last\r");
   EXPECT_EQ(report.unused_header_bytes, 0u);
   EXPECT_EQ(report.unused_text_bytes, 0u);
+}
+
+// The survivors of a source, and where they went.
+class SurvivorMap : public NumberMap {
+ public:
+  explicit SurvivorMap(const std::vector<uint32_t>& survivors) {
+    for (size_t i = 0; i < survivors.size(); ++i) numbers_[survivors[i]] = uint32_t(i + 1);
+  }
+  uint32_t new_number(uint32_t old_number) const override {
+    auto found = numbers_.find(old_number);
+    return found == numbers_.end() ? 0 : found->second;
+  }
+
+ private:
+  std::map<uint32_t, uint32_t> numbers_;
+};
+
+// Threads through a pack: reply-to names the parent under its new number; a first-reply
+// or next-reply link that named a dropped reply follows the chain in the source to the
+// next survivor, so that every surviving reply stays reachable from its parent.
+TEST_F(JamWrite, ReplyLinksAreRenumberedAndChainsSkipDroppedReplies) {
+  struct Links {
+    uint32_t reply_to, first_reply, next_reply;
+  };
+  // Source numbers 1-13; 8 is a gap; 3, 4, 10 and 12 are dropped.
+  const std::map<uint32_t, Links> source_links = {
+      {1, {0, 2, 0}},   {2, {1, 5, 3}},  {3, {1, 0, 4}},   {4, {1, 0, 6}},  {5, {2, 0, 0}},
+      {6, {1, 0, 0}},   {7, {99, 0, 8}}, {9, {0, 10, 0}},  {10, {9, 0, 10}}, {11, {0, 12, 0}},
+      {12, {11, 0, 13}}, {13, {11, 0, 0}},
+  };
+  const std::vector<uint32_t> survivors = {1, 2, 5, 6, 7, 9, 11, 13};
+  const std::map<uint32_t, Links> expected = {
+      {1, {0, 2, 0}}, {2, {1, 3, 4}}, {3, {2, 0, 0}}, {4, {1, 0, 0}},
+      {5, {0, 0, 0}}, {6, {0, 0, 0}}, {7, {0, 8, 0}}, {8, {7, 0, 0}},
+  };
+  JamFixtureBase base;
+  for (uint32_t number = 1; number <= 13; ++number) {
+    JamFixtureMessage m;
+    if (auto found = source_links.find(number); found != source_links.end()) {
+      m.reply_to = found->second.reply_to;
+      m.first_reply = found->second.first_reply;
+      m.next_reply = found->second.next_reply;
+      m.text = "message " + std::to_string(number) + "\r";
+    } else {
+      m.gap = true;
+    }
+    base.messages.push_back(m);
+  }
+  write_jam(dir.file("old"), base);
+  AreaHandle from = open("old");
+  ASSERT_TRUE(from) << library.library_error();
+  AreaHandle to = create();
+  for (uint32_t number : survivors) {
+    MessageHandle source = from->message_open(MSG_READ, number);
+    ASSERT_TRUE(source) << number;
+    ReadMessage got;
+    ASSERT_TRUE(read_whole(*source, &got));
+    MessageHandle copy = to->message_open(MSG_CREATE, 0);
+    ASSERT_EQ(copy->message_write(false, &got.header, got.text.data(), got.text.size(), got.text.size(),
+                                  uint32_t(got.control.size()), got.control.data()),
+              0);
+    ASSERT_EQ(copy->message_close(), 0);
+  }
+  AreaHandle folder = library.area_open(dir.file("folder"), OPEN_CREATE, AREA_MSGDIR);
+  ASSERT_TRUE(folder);
+  EXPECT_NE(to->renumber_links(SurvivorMap(survivors), *folder), 0);
+  ASSERT_EQ(to->renumber_links(SurvivorMap(survivors), *from), 0);
+  ASSERT_EQ(to->area_close(), 0);
+
+  const JamReport source = check_jam(dir.file("old"));
+  const JamReport report = check_jam(dir.file("new"));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.messages.size(), survivors.size());
+  for (const JamCheckedMessage& message : report.messages) {
+    SCOPED_TRACE(message.number);
+    const Links& want = expected.at(message.number);
+    EXPECT_EQ(get32(message.fixed, 24), want.reply_to);
+    EXPECT_EQ(get32(message.fixed, 28), want.first_reply);
+    EXPECT_EQ(get32(message.fixed, 32), want.next_reply);
+    // Nothing else of the header changed.
+    std::string was = source.messages[size_t(survivors[message.number - 1] - 1 - (survivors[message.number - 1] > 8))].fixed;
+    for (size_t field : {24, 28, 32, 48, 60}) put32(was, field, get32(message.fixed, field));
+    EXPECT_EQ(message.fixed, was);
+  }
 }
 
 TEST_F(JamWrite, TakesOnlyMessagesWithAJamHeaderNotDeleted) {
