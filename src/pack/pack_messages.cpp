@@ -1,5 +1,6 @@
 // The message loop of the packing pass: every number from the first to the highest, in
 // ascending order, with the progress counter; survivors are copied, the rest listed.
+#include "msgbase/base_files.h"
 #include "pack/pack_state.h"
 
 namespace zavik::pack {

@@ -31,6 +31,9 @@ ScanResult scan_options(int argc, const char* const* argv, RunOptions* options) 
       options->log_path = argv[i + 1];  // not consumed: it is scanned as an option next
     }
     if (same_option(argument, "-?")) return ScanResult::help;
+    // The usual ways of asking a Linux program for help must never start a run.
+    if (same_option(argument, "--help") || same_option(argument, "-h")) return ScanResult::help;
+    if (same_option(argument, "--version")) return ScanResult::version;
   }
   return ScanResult::run;
 }

@@ -31,7 +31,7 @@ class FakeArea final : public msgbase::Area {
   int area_unlock() override { return note("unlock"), 0; }
   uint32_t get_high_water() override { return note("get_high_water"), base_.high_water; }
   int set_high_water(uint32_t mark) override {
-    note("set_high_water", " " + std::to_string(mark));
+    note("set_high_water", std::string(" ").append(std::to_string(mark)));
     base_.high_water = mark;
     return 0;
   }
