@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le_bytes.h"
 #include "platform/file_ops.h"
 
@@ -54,8 +55,10 @@ std::shared_ptr<SquishBase> new_base() {
 uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base();
   if (!base) return ERR_NOMEM;
+  const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
+  if (files.clashing()) return ERR_DAMAGED;
   // The stat first keeps open() from waiting on a FIFO; links to files are followed.
-  const std::string data_path = path + ".sqd";
+  const std::string& data_path = files.data().path;
   struct stat info {};
   if (::stat(data_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ERR_NOT_FOUND;
   if (!platform::File::open_read(data_path, &base->data_) || !is_regular(base->data_)) return ERR_NOT_FOUND;
@@ -63,7 +66,7 @@ uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<Squi
     return error;
   }
   // A data file without its index is no base that other programs can read.
-  const std::string index_path = path + ".sqi";
+  const std::string& index_path = files.file(FileRole::index).path;
   if (::stat(index_path.c_str(), &info) != 0) return errno == ENOENT ? ERR_DAMAGED : ERR_NOT_FOUND;
   platform::File index_file;
   if (!S_ISREG(info.st_mode) || !platform::File::open_read(index_path, &index_file)) return ERR_NOT_FOUND;
@@ -82,8 +85,10 @@ uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<Squi
 uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base();
   if (!base) return ERR_NOMEM;
-  const std::string data_path = path + ".sqd";
-  const std::string index_path = path + ".sqi";
+  const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
+  if (files.clashing()) return ERR_BASE_EXISTS;
+  const std::string& data_path = files.data().path;
+  const std::string& index_path = files.file(FileRole::index).path;
 
   const bool had_data = platform::path_exists(data_path);
   if (had_data) {
