@@ -38,6 +38,9 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
       header->has_jam_header = true;
       header->jam_header = located_.fixed;
       header->jam_recipient_crc = located_.recipient_crc;
+      header->has_judged_arrival = false;  // the layout's arrival stamp is the one to judge by
+      header->judged_date = 0;
+      header->judged_time = 0;
     }
     if (control != nullptr) {
       const size_t count = std::min<uint64_t>(control_capacity, located_.subfield_length);

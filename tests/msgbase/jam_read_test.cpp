@@ -352,6 +352,27 @@ TEST_F(JamRead, MissingFilesThatAreNoDamage) {
   EXPECT_EQ(library.library_error(), ERR_NOT_FOUND);
 }
 
+TEST_F(JamRead, FilesNamedInUpperCaseAreFoundAndTwoOfOneKindAreDamage) {
+  JamFixtureBase base;
+  base.messages = {message("A", "first\r")};
+  const JamFiles files = build_jam(base);
+  write_file(dir.file("area.JHR"), files.jhr);
+  write_file(dir.file("area.jdt"), files.jdt);
+  write_file(dir.file("area.JDX"), files.jdx);
+  AreaHandle area = open();
+  ASSERT_TRUE(area) << library.library_error();
+  MessageHandle handle = area->message_open(MSG_READ, 1);
+  ASSERT_TRUE(handle);
+  ReadMessage got;
+  ASSERT_TRUE(read_whole(*handle, &got));
+  EXPECT_EQ(got.text, "first\r");
+  handle.reset();
+  area.reset();
+  write_file(dir.file("area.jdx"), files.jdx);
+  EXPECT_FALSE(open());
+  EXPECT_EQ(library.library_error(), ERR_DAMAGED);
+}
+
 TEST_F(JamRead, TextThatShrankAfterOpenIsAnUnreadableMessage) {
   JamFixtureBase base;
   base.messages = {message("A", "first\r"), message("B", "second\r")};
