@@ -182,8 +182,8 @@ uint16_t JamBase::start_afresh() {
     io_failed_ = true;  // nothing more is written to it, not even at close
     return ERR_IO;
   }
-  header_writer_.start(header_file_.fd(), kBaseHeaderSize);
-  text_writer_.start(text_file_.fd(), 0);
+  header_writer_.start(header_file_.fd(), kBaseHeaderSize, true);
+  text_writer_.start(text_file_.fd(), 0, true);
   return ERR_NONE;
 }
 

@@ -55,6 +55,7 @@ bool WriteBuffer::rewind(uint64_t offset) {
   } else {
     start_ = offset;
     used_ = 0;
+    if (handed_over_ > offset) handed_over_ = offset;
   }
   return true;
 }
