@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 #include "platform/text_out.h"
 
@@ -25,7 +26,7 @@ struct AreaEntry {
   uint16_t library_type = msgbase::AREA_SQUISH;
 
   // Where the pass creates the temporary base: directory + "tempbase".
-  std::string temp_base_path() const { return directory + "tempbase"; }
+  std::string temp_base_path() const { return msgbase::packed_copy_path(directory); }
 };
 
 class AreaListReader;  // the open list; defined in the reader's own files

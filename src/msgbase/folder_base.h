@@ -47,9 +47,9 @@ class FolderBase {
     return -1;
   }
 
-  // Reading an existing area: opens message `number`, reads its header and gives its
-  // text length. False, with last_error() set, for a gap or an unreadable file.
-  bool open_message(uint32_t number, UniqueFd* file, uint64_t* text_length, uint8_t* header);
+  // Reading an existing area: opens message `number` and reads its header. False, with
+  // last_error() set, for a gap or an unreadable file.
+  bool open_message(uint32_t number, UniqueFd* file, uint8_t* header);
   uint16_t zone() const { return zone_; }
 
   // Writing a new area. start_message creates the file of the one new message and gives
@@ -99,5 +99,9 @@ class FolderBase {
   uint32_t first_linked_ = 0;
   uint32_t last_linked_ = 0;
 };
+
+// The text length of an open message file, from its size: ERR_NONE; ERR_BAD_MESSAGE when
+// it is no regular file or shorter than a header; ERR_IO.
+uint16_t text_length_of(int fd, uint64_t* text_length);
 
 }  // namespace zavik::msgbase

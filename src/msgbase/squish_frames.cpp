@@ -14,9 +14,8 @@ using namespace squish;
 
 bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
   if (closed_ || writable_) return failed(ERR_BAD_ARGUMENT);
-  const size_t position = index_.find(id);
-  if (position == SquishIndex::kNotFound) return failed(ERR_NO_MESSAGE);
-  const int32_t offset = index_.offset(position);
+  int32_t offset = 0;
+  if (uint16_t error = index_.find(id, &offset); error != ERR_NONE) return failed(error);
   if (offset < int32_t(kBaseHeaderSize)) return failed(ERR_BAD_MESSAGE);
 
   uint8_t bytes[kFrameAndHeader];
@@ -88,9 +87,6 @@ uint64_t SquishBase::start_message() {
     refused = ERR_BAD_ARGUMENT;
   } else if (io_failed_) {
     refused = ERR_IO;
-  } else if (!index_.make_room()) {
-    // The index record must not fail for memory once the frame is written.
-    refused = ERR_NOMEM;
   }
   if (refused != ERR_NONE) {
     fail(refused);
@@ -173,7 +169,12 @@ int SquishBase::finish_pending() {
   if (io_failed_) return fail(ERR_IO);
 
   if (done.progress.complete()) {
-    index_.append(uint32_t(done.offset), done.id, done.hash);  // room was reserved
+    uint8_t record[kIndexRecordSize];
+    store32(record, uint32_t(done.offset));
+    store32(record + 4, done.id);
+    store32(record + 8, done.hash);
+    if (!index_writer_.append(record, sizeof record)) return io_error();
+    ++index_records_;
     if (first_frame_ == 0) first_frame_ = uint32_t(done.offset);
     last_frame_ = uint32_t(done.offset);
     if (done.has_links) {

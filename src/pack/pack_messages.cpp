@@ -1,5 +1,6 @@
 // The message loop of the packing pass: every number from the first to the highest, in
 // ascending order, with the progress counter; survivors are copied, the rest listed.
+#include "msgbase/base_files.h"
 #include "pack/pack_state.h"
 
 namespace zavik::pack {
@@ -19,7 +20,7 @@ bool pack_messages(PackState& state) {
 
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
   const uint32_t first =
-      (state.entry.library_type != msgbase::AREA_SQUISH && state.settings.use_highwater_msg) ? 2 : 1;
+      (msgbase::is_folder_type(state.entry.library_type) && state.settings.use_highwater_msg) ? 2 : 1;
   const uint32_t last = counts.high_at_start;
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.

@@ -98,7 +98,7 @@ TEST_F(RealBase, SquishBaseKeepsItsSurvivorsWholeAndItsSettings) {
 
   EXPECT_EQ(console.text(), " < 5.6.1994  Packing: " + entry.full_path + "     0\b\b\b\b   8/3\n");
   EXPECT_EQ(log.text(), "[stamp]< 5.6.1994 " + entry.full_path + " 3 messages killed\n");
-  EXPECT_EQ(kills.numbers, (std::vector<uint32_t>{1, 3, 5, 6, 8}));
+  EXPECT_EQ(kills.numbers(), (std::vector<uint32_t>{1, 3, 5, 6, 8}));
   EXPECT_EQ(counts.gaps, 2u);
 
   const SquishReport packed = check_squish(dir.file("tempbase"));
@@ -151,7 +151,7 @@ TEST_F(RealBase, EchoFolderUnderUseHighWaterCopiesFilesByteForByte) {
 
   EXPECT_EQ(console.text(), " < 5.6.1994  Packing: " + entry.full_path + "     0\b\b\b\b   5/2\n");
   EXPECT_EQ(log.text(), "[stamp]< 5.6.1994 " + entry.full_path + " 2 messages killed\n");
-  EXPECT_EQ(kills.numbers, (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(kills.numbers(), (std::vector<uint32_t>{2, 4}));
 
   const std::string packed = dir.file("tempbase");
   EXPECT_TRUE(read_file(packed + "/2.msg") == read_file(folder + "/3.msg"));
