@@ -19,8 +19,7 @@ bool pack_messages(PackState& state) {
   if (show_progress) console.print("%4u", 0u);
 
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
-  const uint32_t first =
-      (msgbase::is_folder_type(state.entry.library_type) && state.settings.use_highwater_msg) ? 2 : 1;
+  const uint32_t first = first_message_number(state.entry, state.settings);
   const uint32_t last = counts.high_at_start;
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.

@@ -2,6 +2,7 @@
 // source and the temporary base, carries the high-water mark over and reports the counts.
 #include <utility>
 
+#include "pack/link_map.h"
 #include "pack/pack_state.h"
 #include "msgbase/base_files.h"
 
@@ -60,6 +61,10 @@ std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) 
   return message;
 }
 
+std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
+  return " Can't write temporary message base " + entry.temp_base_path() + ".\n";
+}
+
 }  // namespace
 
 PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, const platform::DateTime& run_clock,
@@ -112,6 +117,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   counts = PackCounts{};
   if (!pack_messages(state)) return fatal_outcome(state);
 
+  // The copies carry their headers as read; their reply links still name old numbers.
+  const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
+  if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
+    state.fatal_message = temp_base_unwritable(entry);
+    return fatal_outcome(state);
+  }
+
   state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
 
   if (channels.log != nullptr) channels.log->print(" %u messages killed\n", counts.killed);
@@ -130,7 +142,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   state.source_area->area_close();
   state.source_area.reset();
   if (temp_closed != 0) {
-    state.fatal_message = " Can't write temporary message base " + entry.temp_base_path() + ".\n";
+    state.fatal_message = temp_base_unwritable(entry);
     return fatal_outcome(state);
   }
 

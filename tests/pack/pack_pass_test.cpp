@@ -95,6 +95,7 @@ TEST(PackPass, StepsComeInTheirOrderAndTheCutoffPrecedesTheStamp) {
       "copy_base_settings temp from src",
       "lock temp",
       "get_high_water src",
+      "renumber_links temp from src",
       "set_high_water temp 1",
       "log  2 messages killed\n",
       "console 2 messages killed\n",
@@ -277,6 +278,39 @@ TEST(PackPass, HighWaterMarkKeepsItsDistanceAndNeverFallsBelowZero) {
     EXPECT_EQ(rig.run().kind, PackOutcome::packed);
     EXPECT_EQ(rig.library.base(PassRig::kTempPath)->high_water, c.expected);
     EXPECT_EQ(rig.source().high_water, c.mark) << "the source is not changed";
+  }
+}
+
+TEST(PackPass, ReplyLinksAreRenumberedByWhereEachVisitedNumberWent) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    bool use_highwater;
+    std::vector<uint32_t> map;  // the new number of each old number from 0 to one past the highest
+  };
+  // Source: 1 dropped, 2 kept, 3 a gap, 4 kept, 5 cannot be opened, 6 kept.
+  const Case cases[] = {
+      {"Squish", msgbase::AREA_SQUISH, false, {0, 0, 1, 0, 2, 0, 3, 0}},
+      {"Squish under -usehw", msgbase::AREA_SQUISH, true, {0, 0, 1, 0, 2, 0, 3, 0}},
+      {"folder", msgbase::AREA_MSGDIR, false, {0, 0, 1, 0, 2, 0, 3, 0}},
+      // 1.msg holds the mark and is never visited; the copies are numbered from 2.
+      {"echo folder under -usehw", msgbase::AREA_MSGDIR | msgbase::AREA_ECHO, true, {0, 0, 2, 0, 3, 0, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassRig rig(c.type);
+    rig.settings.use_highwater_msg = c.use_highwater;
+    rig.add(1, false);
+    rig.add(2, true);
+    rig.add(4, true);
+    rig.add(5, true).open_error = msgbase::ERR_IO;
+    rig.add(6, true);
+
+    ASSERT_EQ(rig.run().kind, PackOutcome::packed);
+
+    FakeBase* temp = rig.library.base(PassRig::kTempPath);
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(temp->link_map, c.map);
   }
 }
 
