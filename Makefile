@@ -1,5 +1,5 @@
 # The two commands of the README, and a few more.
-#   make test    configure, build and run every test
+#   make test    configure, build and run every test (compiler warnings are errors)
 #   make demo    build Zavik and run it on a generated sample mail directory
 #   make bench   the benchmarks (not part of CI)
 
@@ -14,11 +14,17 @@ all: build
 deps:
 	@tools/ensure_deps.sh
 
+CONFIGURE = test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
 build: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	@$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The tests build with warnings as errors (kept in the build folder's cache from then on).
+test: deps
+	@$(CONFIGURE)
+	@cmake -S . -B $(BUILD) -DZAVIK_WERROR=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
@@ -31,4 +37,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-release

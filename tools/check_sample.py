@@ -4,7 +4,10 @@
 For every area that the area list names: no message older than its cutoff is left, every
 newer one is kept byte for byte and in order, numbered from 1 (from 2 in a folder area
 under -usehw), the high-water mark kept its distance from the highest message, every
-lastread pointer follows the new numbering, the base is sound (Squish header, index and
+lastread pointer follows the new numbering, every reply link names the message that its
+REPLY kludge names (by the MSGID of that message, under its new number; 0 where that one
+did not survive or never was in the area) and lists the replies that survived, the base
+is sound (Squish header, index and
 frame chains; nothing left of the temporary base). Areas that the list does not name must
 be unchanged, and bases that it names but that do not exist must not have been created.
 The files are read here from the on-disk format description, not with Zavik's library.
@@ -44,7 +47,9 @@ def survives(date_word, time_word, cutoff):
 
 class Expected:
     """What an area should hold: its messages (manifest rows, with their new numbers),
-    highest number, high-water mark (None: not checked) and lastread pointers."""
+    highest number, high-water mark (None: not checked), lastread pointers and, once
+    packed, the replies of each message (`replies`: new number -> the new numbers of its
+    surviving replies, or 0 for one that did not survive, in the order of the source)."""
 
     def __init__(self, area):
         self.kind = area["kind"]
@@ -54,6 +59,7 @@ class Expected:
         self.lastread = area["lastread"]
         self.store = False        # 1.msg holds the high-water mark of a packed folder
         self.packed = False
+        self.replies = {}
         self.cutoffs = []
 
     def pack(self, days, today, usehw):
@@ -71,6 +77,16 @@ class Expected:
 
         if self.lastread is not None:
             self.lastread = [v - gone_at_or_below(v) for v in self.lastread]
+        renumbered = {old: first + i for i, (old, _) in enumerate(kept)}
+        # The replies of each message in the source, in number order: those whose REPLY
+        # names its MSGID. The header lists the first nine (a folder the first alone).
+        replies = {}
+        by_msgid = {row[5]: n for n, row in self.messages if len(row) > 6 and row[5]}
+        for n, row in self.messages:
+            parent = by_msgid.get(row[6]) if len(row) > 6 and row[6] else None
+            if parent is not None:
+                replies.setdefault(parent, []).append(renumbered.get(n, 0))
+        self.replies = {renumbered[n]: found for n, found in replies.items() if n in renumbered}
         self.messages = [(first + i, row) for i, (_, row) in enumerate(kept)]
         new_high = first - 1 + len(kept)
         distance = (self.high - self.high_water) & MASK32 if self.high_water is not None else None
@@ -152,6 +168,7 @@ def check_squish(path, expected, faults):
         return fields
 
     offsets = []
+    packed_links = []
     for i in range(min(count, want)):
         offset, number, hashed = struct.unpack_from("<iII", sqi, 12 * i)
         new_number, row = expected.messages[i]
@@ -176,12 +193,17 @@ def check_squish(path, expected, faults):
         own_id = struct.unpack_from("<I", header, 214)[0]
         if own_id not in (row[0], new_number):
             faults.append("%s: its id field holds %d" % (what, own_id))
-        masked = header[:214] + b"\0" * 4 + header[218:]
+        masked = header[:174] + b"\0" * 44 + header[218:]
         digest = hashlib.sha256(masked + struct.pack("<I", control_length) + control + text).hexdigest()
         if digest != row[4]:
             faults.append("%s: header, control information or text differ" % what)
+        links = struct.unpack_from("<10I", header, 174)
+        packed_links.append((new_number, what, kludge(control, b"MSGID"), kludge(control, b"REPLY"),
+                             links[0], list(links[1:])))
 
     check_chain(sqd, begin, last, offsets, frame, "message chain", faults)
+    if expected.packed:
+        check_links(packed_links, expected, faults)
     free_offsets = []
     offset = free
     while offset and len(free_offsets) <= len(sqd) // 28:
@@ -222,6 +244,38 @@ def check_chain(sqd, begin, last, offsets, frame, what, faults):
         previous = offset
 
 
+def kludge(block, name):
+    """The value of the kludge line `name` (b"MSGID") in control information or in a
+    message text's leading kludge lines, as text; "" when there is none."""
+    for line in block.split(b"\x01")[1:]:
+        line = re.split(b"[\r\0]", line, maxsplit=1)[0]
+        if line.startswith(name + b": "):
+            return line[len(name) + 2:].decode("latin-1")
+    return ""
+
+
+def check_links(packed, expected, faults, folder=False):
+    """The reply links of a packed area: (new number, label, MSGID, REPLY, reply-to,
+    reply slots) for each message. The reply-to link must name the packed message whose
+    MSGID the REPLY kludge names, 0 when none has it. The slots must hold the surviving
+    replies of the message's first nine in the source, in order, zeros after; in a folder
+    the next-reply word names the first reply, 0 when that one did not survive."""
+    by_msgid = {msgid: number for number, _, msgid, _, _, _ in packed if msgid}
+    for number, what, _, reply, reply_to, slots in packed:
+        named = by_msgid.get(reply, 0) if reply else 0
+        if reply_to != named:
+            faults.append("%s: replies to %d, but its REPLY kludge names %s" % (
+                what, reply_to, "message %d" % named if named else "no message of the area"))
+        replies = expected.replies.get(number, [])
+        if folder:
+            want = [replies[0] if replies else 0]
+        else:
+            want = [n for n in replies[:9] if n] + [0] * 9
+            want = want[:9]
+        if slots != want:
+            faults.append("%s: its replies are %s, expected %s" % (what, slots, want))
+
+
 MSG_NAME = re.compile(r"^([0-9]+)\.msg$", re.IGNORECASE)
 
 
@@ -253,11 +307,26 @@ def check_folder(path, expected, faults):
         faults.append("unexpected messages %s" % short_list(extra))
     if missing:
         faults.append("missing messages %s" % short_list(missing))
+    packed_links = []
     for new_number, row in expected.messages:
         if new_number in found:
+            what = "message %d (was %d)" % (new_number, row[0])
             data = read_file(os.path.join(path, found[new_number]))
-            if data is None or hashlib.sha256(data).hexdigest() != row[4]:
-                faults.append("message %d (was %d): bytes differ" % (new_number, row[0]))
+            if data is None or len(data) < 190 or folder_digest(data) != row[4]:
+                faults.append("%s: bytes differ" % what)
+                continue
+            text = data[190:]
+            reply_to, next_reply = struct.unpack_from("<H", data, 184)[0], struct.unpack_from("<H", data, 188)[0]
+            packed_links.append((new_number, what, kludge(text, b"MSGID"), kludge(text, b"REPLY"), reply_to,
+                                 [next_reply]))
+    if expected.packed:
+        check_links(packed_links, expected, faults, folder=True)
+
+
+def folder_digest(data):
+    """The digest of a message file as the manifest gives it: its reply-to (184) and
+    next-reply (188) words left out, since a pack renumbers them."""
+    return hashlib.sha256(data[:184] + b"\0\0" + data[186:188] + b"\0\0" + data[190:]).hexdigest()
 
 
 def short_list(numbers):

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Writes a sample mail directory for Zavik.
 
-Squish bases and folder areas with realistic messages, their lastread files, the area
-lists "zavik.ctl" and "squish.cfg", and a JSON manifest of everything written, so that a
-packed copy can be checked against it (tools/check_sample.py). Every byte is laid out
+Squish bases and folder areas with realistic messages in threads, their lastread files,
+the area lists "zavik.ctl" and "squish.cfg", and a JSON manifest of everything written, so
+that a packed copy can be checked against it (tools/check_sample.py). A reply's REPLY
+kludge names the MSGID of the message it answers, and the reply links of the headers agree:
+the reply names that message's number and that message lists its replies (in a folder,
+the first of them). Some replies answer a message that was deleted (a gap), some one from
+elsewhere (no link). Every byte is laid out
 here from the on-disk format description; Zavik's own library is not used, which makes a
 run over the sample a check of Zavik's reader as well. Same command, same bytes.
 
@@ -223,7 +227,8 @@ def random_node(rng):
 class Plan:
     """What one message will be: its number, dates, people and shape."""
     __slots__ = ("number", "arrived", "written", "sender", "receiver", "subject", "origin",
-                 "destination", "received", "local", "body_length", "reply")
+                 "destination", "received", "local", "body_length", "reply", "msgid", "reply_msgid",
+                 "reply_to", "replies")
 
 
 def plan_arrivals(rng, count, today, boundary, old_fraction):
@@ -325,9 +330,9 @@ class Kludges:
                                                      ZONE, p.origin[0], p.origin[1]))
             if rng.random() < 0.2:
                 lines.append("FMPT %d" % rng.randint(1, 20))
-        lines.append("MSGID: " + self.msgid(p))
-        if p.reply:
-            lines.append("REPLY: %d:%d/%d %08x" % (ZONE, *random_node(rng), rng.getrandbits(32)))
+        lines.append("MSGID: " + p.msgid)
+        if p.reply_msgid:
+            lines.append("REPLY: " + p.reply_msgid)
         lines.append("PID: " + rng.choice(EDITORS))
         if not p.local:
             lines.append("TID: " + rng.choice(TOSSERS))
@@ -349,6 +354,39 @@ class Kludges:
         if rng.random() < 0.95:
             parts.append(b"\0")
         return b"".join(parts)
+
+
+# ---------------------------------------------------------------- threads
+
+MAX_REPLIES = 9     # the reply slots of a Squish header
+
+
+def plan_threads(rng, plans, kludges, link_limit):
+    """Gives every message its MSGID, and every reply the message it answers: most often
+    one of the 40 before it in the area (its REPLY kludge names that one's MSGID, its link
+    that one's number, and that one lists it among its replies), sometimes a message deleted
+    since (a gap: the link names the number no message has now), else one from elsewhere
+    (no link). Numbers above `link_limit` (what a link field holds) get no links."""
+    present = set()
+    for p in plans:
+        p.msgid = kludges.msgid(p)
+        p.reply_msgid, p.reply_to, p.replies = None, 0, []
+        present.add(p.number)
+    for i, p in enumerate(plans):
+        if not p.reply:
+            continue
+        roll = rng.random()
+        parents = [q for q in plans[max(i - 40, 0):i] if len(q.replies) < MAX_REPLIES and q.number <= link_limit]
+        gaps = [n for n in range(max(p.number - 100, 1), p.number) if n not in present and n >= plans[0].number]
+        if p.number <= link_limit and parents and roll < 0.8:
+            parent = parents[int(rng.random() * len(parents))]
+            p.reply_msgid, p.reply_to = parent.msgid, parent.number
+            parent.replies.append(p.number)
+        elif p.number <= link_limit and gaps and roll < 0.9:
+            p.reply_to = gaps[int(rng.random() * len(gaps))]
+            p.reply_msgid = "%d:%d/%d %08x" % (ZONE, *random_node(rng), rng.getrandbits(32))
+        else:
+            p.reply_msgid = "%d:%d/%d %08x" % (ZONE, *random_node(rng), rng.getrandbits(32))
 
 
 # ---------------------------------------------------------------- lastread pointers
@@ -389,12 +427,20 @@ def to_hash(name):
 
 def squish_header(p):
     attributes = ID_VALID | (RECEIVED if p.received else 0) | ((LOCAL | SENT | SCANNED) if p.local else 0)
+    replies = struct.pack("<9I", *(p.replies + [0] * (MAX_REPLIES - len(p.replies))))
     return struct.pack(
         "<I36s36s72s8H4HhI36sI20s", attributes,
         padded(p.sender, 36), padded(p.receiver, 36), padded(p.subject, 72),
         ZONE, p.origin[0], p.origin[1], 0, ZONE, p.destination[0], p.destination[1], 0,
         dos_date(p.written), dos_time(p.written), dos_date(p.arrived), dos_time(p.arrived),
-        0, 0, b"\0" * 36, p.number, padded(fido_date(p.written), 20))
+        0, p.reply_to, replies, p.number, padded(fido_date(p.written), 20))
+
+
+def squish_digest(header, control, text):
+    """The manifest's digest of a Squish message: everything but its reply links and its
+    id (174 to 217), which a packed base renumbers."""
+    masked = header[:174] + b"\0" * 44 + header[218:]
+    return hashlib.sha256(masked + struct.pack("<I", len(control)) + control + text).hexdigest()
 
 
 def frame_header(frame_length, message_length, control_length, frame_type):
@@ -432,10 +478,9 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
             data += frame_header(len(message) + slack, len(message), len(control), 0)
             data += message + corpus.body(rng, slack).ljust(slack, b"\0")[:slack]
         frames.append((p.number, offset, to_hash(header[40:76]) | (0x80000000 if p.received else 0)))
-        masked = header[:214] + b"\0" * 4 + header[218:]
-        digest = hashlib.sha256(masked + struct.pack("<I", len(control)) + control + text).hexdigest()
         rows.append([p.number, dos_date(p.arrived), dos_time(p.arrived), stamp_text(
-            dos_date(p.arrived), dos_time(p.arrived)), digest])
+            dos_date(p.arrived), dos_time(p.arrived)), squish_digest(header, control, text),
+            p.msgid, p.reply_msgid or ""])
 
     holes.sort()
     for chain in ([offset for _, offset, _ in frames], [offset for offset, _ in holes]):
@@ -476,7 +521,8 @@ def folder_header(p, variant, times_read):
     return struct.pack(
         "<36s36s72s20s13H", padded(p.sender, 36), padded(p.receiver, 36), padded(p.subject, 72),
         padded(fido_date(p.written), 20), times_read, p.destination[1], p.origin[1], 0,
-        p.origin[0], p.destination[0], *dates, 0, attributes | (PRIVATE if p.local and p.receiver != "All" else 0), 0)
+        p.origin[0], p.destination[0], *dates, p.reply_to,
+        attributes | (PRIVATE if p.local and p.receiver != "All" else 0), p.replies[0] if p.replies else 0)
 
 
 def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
@@ -487,7 +533,7 @@ def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
     if style == "echo":
         store = bytearray(FOLDER_HEADER_SIZE)
         struct.pack_into("<H", store, 184, high_water)
-        rows.append(write_message_file(path, 1, bytes(store), upper_case, files))
+        rows.append(write_message_file(path, 1, bytes(store), upper_case, files, "", ""))
     for p in plans:
         roll = rng.random()
         variant = "normal"
@@ -497,18 +543,24 @@ def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
             variant = "zone-words"
         header = folder_header(p, variant, rng.choice([0, 0, 0, 1, 2]))
         body = b"".join(b"\x01" + line + b"\r" for line in kludges.kludge_lines(p, style)) + kludges.text(p, style)
-        rows.append(write_message_file(path, p.number, header + body, upper_case, files))
+        rows.append(write_message_file(path, p.number, header + body, upper_case, files, p.msgid,
+                                       p.reply_msgid or ""))
     return rows, files
 
 
-def write_message_file(path, number, data, upper_case, files):
+def folder_digest(data):
+    """The manifest's digest of a message file: every byte but its reply-to (184) and
+    next-reply (188) words, which a packed area renumbers."""
+    return hashlib.sha256(data[:184] + b"\0\0" + data[186:188] + b"\0\0" + data[190:]).hexdigest()
+
+
+def write_message_file(path, number, data, upper_case, files, msgid, reply):
     name = "%d.%s" % (number, "MSG" if upper_case else "msg")
     with open(os.path.join(path, name), "wb") as f:
         f.write(data)
     files[name] = file_digest(data)
     date_word, time_word = folder_arrival(data)
-    return [number, date_word, time_word, stamp_text(date_word, time_word),
-            hashlib.sha256(data).hexdigest()]
+    return [number, date_word, time_word, stamp_text(date_word, time_word), folder_digest(data), msgid, reply]
 
 
 # ---------------------------------------------------------------- the whole directory
@@ -539,6 +591,7 @@ def make_area(out, area, today, options, corpus, manifest):
     first = 2 if kind == "echo" else 1 + (rng.randint(0, 3) if rng.random() < 0.5 else 0)
     plans = plan_messages(rng, area["count"], first, today, first_surviving_time(today, days),
                           options, style)
+    plan_threads(rng, plans, kludges, 0xFFFFFFFF if kind == "squish" else 0xFFFF)
     full = os.path.join(out, area["path"])
     entry = {"path": area["path"], "kind": kind}
     if kind == "squish":
@@ -691,7 +744,7 @@ def main(argv):
     corpus = Corpus(random.Random("%d:corpus" % options.seed))
     areas = sample_areas(options)
     manifest = {"today": options.today.isoformat(), "seed": options.seed, "zone": ZONE,
-                "message_columns": ["number", "date_word", "time_word", "arrived", "sha256"],
+                "message_columns": ["number", "date_word", "time_word", "arrived", "sha256", "msgid", "reply"],
                 "areas": []}
     write_lists(out, areas, manifest)
     messages = size = 0

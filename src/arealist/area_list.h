@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 #include "platform/text_out.h"
 
@@ -32,7 +33,7 @@ struct AreaEntry {
   bool age_limit = true;
 
   // Where the pass creates the temporary base: directory + "tempbase".
-  std::string temp_base_path() const { return directory + "tempbase"; }
+  std::string temp_base_path() const { return msgbase::packed_copy_path(directory); }
 };
 
 class AreaListReader;  // the open list; defined in the reader's own files

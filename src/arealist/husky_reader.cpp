@@ -1,43 +1,35 @@
 // The husky configuration as an area list: where it is found, and the areas it yields.
 // An area is yielded when it has a base and a limit; a base named by two area lines is
 // packed once, by the first. Without -b the base type is found on the disk.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sys/stat.h>
 #include <utility>
 
 #include "arealist/area_list_reader.h"
 #include "arealist/husky_config.h"
+#include "msgbase/base_files.h"
+#include "platform/file_ops.h"
 
 namespace zavik::arealist {
 
 namespace {
 
-// Something at `path` that stat (following links, as opening the base does) sees as a
-// regular file, or as a folder.
-bool file_at(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-bool folder_at(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The extension in lower case first, then in upper case.
-bool base_file_at(const std::string& path, const std::string& extension) {
-  std::string upper = extension;
-  for (char& c : upper) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return file_at(path + extension) || file_at(path + upper);
-}
-
-// P.sqd means Squish, P.jhr JAM, a folder P a Msg area. With none of them there is no
-// base to pack; taken as Squish, it does not open and is passed over.
+// P.sqd means Squish, P.jhr JAM, a folder P a Msg area, each file name as the disk
+// spells it. With none of them there is no base to pack; taken as Squish, it does not
+// open and is passed over.
 uint16_t type_on_disk(const std::string& path) {
-  if (base_file_at(path, ".sqd")) return msgbase::AREA_SQUISH;
-  if (base_file_at(path, ".jhr")) return msgbase::AREA_JAM;
-  if (folder_at(path)) return msgbase::AREA_MSGDIR;
+  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
+    const msgbase::BaseFiles files = msgbase::BaseFiles::find(type, path);
+    if (files.base_present()) return type;
+    // The data file's extension in upper case (P.SQD), as some systems write it.
+    if (!files.is_folder() && files.known()) {
+      std::string upper = files.data().path;
+      for (size_t i = path.size(); i < upper.size(); ++i) upper[i] = char(std::toupper((unsigned char)upper[i]));
+      if (platform::is_regular_file(upper)) return type;
+    }
+  }
   return msgbase::AREA_SQUISH;
 }
 

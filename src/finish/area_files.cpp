@@ -1,28 +1,25 @@
-// The names of an area's files and of its packed copy.
+// The files of an area and of its packed copy.
 #include "finish/area_files.h"
 
-#include <algorithm>
-
 #include "msgbase/msgbase.h"
-#include "platform/file_ops.h"
 
 namespace zavik::finish {
 
-bool is_squish(const arealist::AreaEntry& entry) { return entry.library_type == msgbase::AREA_SQUISH; }
+bool is_folder_area(const arealist::AreaEntry& entry) { return msgbase::is_folder_type(entry.library_type); }
 
-LastreadFiles lastread_files(const arealist::AreaEntry& entry) {
-  if (is_squish(entry)) return {entry.full_path + ".sql", entry.temp_base_path() + ".sql", 4};
-  return {platform::join_path(entry.full_path, kFolderLastread),
-          platform::join_path(entry.full_path, kFolderLastreadTemp), 2};
+msgbase::AreaFiles area_files(const arealist::AreaEntry& entry) {
+  return msgbase::find_area_files(entry.library_type, entry.full_path, entry.directory);
 }
 
-SquishFiles squish_files(const arealist::AreaEntry& entry) {
-  const std::string temp = entry.temp_base_path();
-  return {entry.full_path + ".sqd", entry.full_path + ".sqi", temp + ".sqd", temp + ".sqi"};
+LastreadFiles lastread_files(const arealist::AreaEntry& entry) {
+  const msgbase::AreaFiles files = area_files(entry);
+  return {files.area.lastread().path, files.lastread_temp, files.area.lastread_record_size()};
 }
 
 bool is_message_file_name(std::string_view name) { return msgbase::is_message_file_name(std::string(name)); }
 
-bool is_purged_name(std::string_view name) { return is_message_file_name(name) || name == kFolderLastreadTemp; }
+bool is_purged_name(std::string_view name) {
+  return is_message_file_name(name) || name == msgbase::kFolderLastreadTemp;
+}
 
 }  // namespace zavik::finish

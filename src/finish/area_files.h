@@ -1,4 +1,5 @@
-// The names of an area's files and of its packed copy, as the finishing steps use them.
+// The files of an area and of its packed copy, as the finishing steps use them. The
+// library's BaseFiles knows every name; this only ties them to an area entry.
 #pragma once
 
 #include <cstddef>
@@ -6,13 +7,15 @@
 #include <string_view>
 
 #include "arealist/area_list.h"
+#include "msgbase/base_files.h"
 
 namespace zavik::finish {
 
-inline constexpr const char* kFolderLastread = "lastread";
-inline constexpr const char* kFolderLastreadTemp = "lastread.tmp";
+// Whether the area is a folder of message files (the other kinds are sets of files).
+bool is_folder_area(const arealist::AreaEntry& entry);
 
-bool is_squish(const arealist::AreaEntry& entry);
+// The area's files and its packed copy's, looked up on the disk now.
+msgbase::AreaFiles area_files(const arealist::AreaEntry& entry);
 
 // The lastread file, the temporary file it is written through, and its record width.
 struct LastreadFiles {
@@ -21,15 +24,6 @@ struct LastreadFiles {
   size_t record_size = 0;
 };
 LastreadFiles lastread_files(const arealist::AreaEntry& entry);
-
-// A Squish base's data and index files, in the area and in the packed copy.
-struct SquishFiles {
-  std::string data;
-  std::string index;
-  std::string new_data;
-  std::string new_index;
-};
-SquishFiles squish_files(const arealist::AreaEntry& entry);
 
 // A message file of a folder area: decimal digits, then ".msg" in any case.
 bool is_message_file_name(std::string_view name);

@@ -15,16 +15,6 @@ namespace zavik::finish {
 
 namespace {
 
-bool base_present(const arealist::AreaEntry& entry) {
-  return is_squish(entry) ? platform::is_regular_file(entry.full_path + ".sqd") : platform::is_folder(entry.full_path);
-}
-
-bool packed_copy_present(const arealist::AreaEntry& entry) {
-  if (!is_squish(entry)) return platform::path_exists(entry.temp_base_path());
-  const SquishFiles files = squish_files(entry);
-  return platform::path_exists(files.new_data) || platform::path_exists(files.new_index);
-}
-
 BeginResult stop(std::string message) { return {BeginResult::fatal, std::move(message)}; }
 
 // Finishes or clears what the journal records; `leave_area` or `fatal` when it cannot.
@@ -41,7 +31,7 @@ BeginResult settle(const arealist::AreaEntry& entry, const std::string& path, co
                   journal.area.c_str(), entry.full_path.c_str());
     return {BeginResult::leave_area, ""};
   }
-  const platform::Status done = journal.squish ? put_squish_in_place(entry) : resume_folder(entry, journal);
+  const platform::Status done = is_folder_area(entry) ? resume_folder(entry, journal) : put_files_in_place(entry);
   if (!done) {
     return stop(" Can't finish the interrupted replacement of " + entry.full_path + " (" + done.message() +
                 "). Its messages are in the area and in " + entry.temp_base_path() + ": look at both before" +
@@ -71,7 +61,8 @@ BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& cons
       break;
   }
   // Only a packed copy that this pass makes may later be dropped on the journal's word.
-  if (base_present(entry) && !packed_copy_present(entry)) {
+  const msgbase::AreaFiles files = area_files(entry);
+  if (files.area.base_present() && !files.packed.any_present()) {
     (void)write_journal(path, journal_of(entry, JournalPhase::pass), false);
   }
   return {};

@@ -32,13 +32,12 @@ void discard_temp_base(const arealist::AreaEntry& entry) {
   if (record == Record::replacement) return;
 
   remove_own_file(lastread_files(entry).temp_path);
-  if (is_squish(entry)) {
-    const SquishFiles files = squish_files(entry);
-    remove_own_file(files.new_data);
-    remove_own_file(files.new_index);
+  const msgbase::AreaFiles files = area_files(entry);
+  if (!files.packed.is_folder()) {
+    for (const msgbase::BaseFile& file : files.packed.message_files()) remove_own_file(file.path);
   } else {
     // The temporary folder and its files; it stays when it holds anything else.
-    const std::string temp = entry.temp_base_path();
+    const std::string& temp = files.packed.data().path;
     std::vector<std::string> names;
     if (platform::is_folder(temp) && platform::list_ordinary_files(temp, &names)) {
       for (const std::string& name : names) remove_own_file(platform::join_path(temp, name));

@@ -48,11 +48,15 @@ Status move_packed_files(const std::string& temp, const std::string& area) {
   std::vector<std::string> packed;
   if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) return listed;
   for (const std::string& name : packed) {
+    const std::string from = platform::join_path(temp, name);
     const std::string target = platform::join_path(area, name);
-    if (is_message_file_name(name) && platform::is_regular_file(target)) {
+    Status moved = move_into(from, target);
+    // The name is taken only after such a kill, so only then is the target looked at.
+    if (!moved && moved.error_number() == EEXIST && is_message_file_name(name) && platform::is_regular_file(target)) {
       if (Status deleted = platform::delete_file(target); !deleted) return deleted;
+      moved = move_into(from, target);
     }
-    if (Status moved = move_into(platform::join_path(temp, name), target); !moved) return moved;
+    if (!moved) return moved;
   }
   return Status::ok();
 }

@@ -9,6 +9,7 @@
 
 #include "finish/area_files.h"
 #include "finish/durable_files.h"
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
@@ -26,12 +27,23 @@ constexpr size_t kLargestJournal = 8192;  // far more than five lines with a pat
 struct PhaseName {
   JournalPhase phase;
   std::string_view name;
-  bool squish;  // the kind of area the phase belongs to; `pass` belongs to both
+  bool folder;  // the kind of area the phase belongs to; `pass` belongs to both
 };
-constexpr PhaseName kPhases[] = {{JournalPhase::pass, "pass", true},
-                                 {JournalPhase::replace, "replace", true},
-                                 {JournalPhase::purge, "purge", false},
-                                 {JournalPhase::move, "move", false}};
+constexpr PhaseName kPhases[] = {{JournalPhase::pass, "pass", false},
+                                 {JournalPhase::replace, "replace", false},
+                                 {JournalPhase::purge, "purge", true},
+                                 {JournalPhase::move, "move", true}};
+
+// The area type of the "type" line: its number, or the word that journals written by
+// earlier versions hold; 0 when it names no kind the library knows.
+uint16_t type_of(std::string_view word) {
+  if (word == "squish") return msgbase::AREA_SQUISH;
+  if (word == "folder") return msgbase::AREA_MSGDIR;
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (word.empty() || error != std::errc() || end != word.data() + word.size() || value > UINT16_MAX) return 0;
+  return msgbase::known_area_type(uint16_t(value)) ? uint16_t(value) : 0;
+}
 
 std::string_view phase_name(JournalPhase phase) {
   for (const PhaseName& p : kPhases) {
@@ -66,27 +78,28 @@ std::string parse(std::string_view text, Journal* journal) {
     return "a line is missing or out of place";
   }
   if (area.empty() || area.find('\0') != std::string_view::npos) return "no usable path of an area";
-  if (type != "squish" && type != "folder") return "unknown type of area";
+  journal->area_type = type_of(type);
+  if (journal->area_type == 0) return "unknown type of area";
   journal->area = std::string(area);
-  journal->squish = type == "squish";
+  const bool folder = msgbase::is_folder_type(journal->area_type);
   const PhaseName* found = nullptr;
   for (const PhaseName& p : kPhases) {
     if (p.name == phase) found = &p;
   }
   if (found == nullptr) return "unknown phase";
-  if (found->phase != JournalPhase::pass && found->squish != journal->squish) return "phase and type disagree";
+  if (found->phase != JournalPhase::pass && found->folder != folder) return "phase and type disagree";
   journal->phase = found->phase;
   const char* last = files.data() + files.size();
   auto [end, error] = std::from_chars(files.data(), last, journal->packed_files);
   if (files.empty() || error != std::errc() || end != last) return "the file count is not a number";
-  if (!journal->squish && journal->area.back() != '/') return "a folder area's path must end with /";
+  if (folder && journal->area.back() != '/') return "a folder area's path must end with /";
   return "";
 }
 
 std::string text_of(const Journal& journal) {
   std::string text(kMagic);
   text += "\narea " + journal.area;
-  text += journal.squish ? "\ntype squish" : "\ntype folder";
+  text += "\ntype " + std::to_string(journal.area_type);
   text += "\nphase " + std::string(phase_name(journal.phase));
   text += "\nfiles " + std::to_string(journal.packed_files) + "\n";
   return text;
@@ -97,11 +110,11 @@ std::string text_of(const Journal& journal) {
 std::string journal_path(const arealist::AreaEntry& entry) { return entry.directory + "tempbase.job"; }
 
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
-  return {entry.full_path, is_squish(entry), phase, packed_files};
+  return {entry.full_path, entry.library_type, phase, packed_files};
 }
 
 bool names_area(const Journal& journal, const arealist::AreaEntry& entry) {
-  return journal.area == entry.full_path && journal.squish == is_squish(entry);
+  return journal.area == entry.full_path && msgbase::same_kind(journal.area_type, entry.library_type);
 }
 
 arealist::AreaEntry journal_area(const Journal& journal, const arealist::AreaEntry& neighbour) {
@@ -110,8 +123,7 @@ arealist::AreaEntry journal_area(const Journal& journal, const arealist::AreaEnt
   entry.full_path = journal.area;
   const bool inside = journal.area.compare(0, entry.directory.size(), entry.directory) == 0;
   entry.base_name = inside ? journal.area.substr(entry.directory.size()) : journal.area;
-  entry.type_word = journal.squish ? "Squish" : "*.msg";
-  entry.library_type = journal.squish ? msgbase::AREA_SQUISH : msgbase::AREA_MSGDIR;
+  entry.library_type = journal.area_type;
   return entry;
 }
 

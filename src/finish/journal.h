@@ -5,8 +5,8 @@
 //
 // Phases:
 //   pass     the area is untouched; "tempbase" is an unfinished packed copy of it.
-//   replace  Squish: every file of the packed copy is ready; each one still under its
-//            temporary name is renamed into the area's place.
+//   replace  a base kept in files: every file of the packed copy is ready; each one still
+//            under its temporary name is renamed into the area's place.
 //   purge    folder: the packed copy is complete on the disk; the area's message files go.
 //   move     folder: the area holds no old message; the packed files are moved in.
 #pragma once
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "arealist/area_list.h"
+#include "msgbase/msgbase.h"
 #include "platform/status.h"
 
 namespace zavik::finish {
@@ -23,7 +24,7 @@ enum class JournalPhase { pass, replace, purge, move };
 
 struct Journal {
   std::string area;  // the area's full_path
-  bool squish = true;
+  uint16_t area_type = msgbase::AREA_SQUISH;  // the library's type of the area
   JournalPhase phase = JournalPhase::pass;
   uint64_t packed_files = 0;  // folder, purge and move: the files of the packed copy
 };

@@ -11,7 +11,7 @@
 namespace zavik::finish {
 
 ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  return is_squish(entry) ? replace_squish_files(entry, console) : swap_folder(entry, console);
+  return is_folder_area(entry) ? swap_folder(entry, console) : replace_base_files(entry, console);
 }
 
 platform::Status rename_if_there(const std::string& from, const std::string& to) {

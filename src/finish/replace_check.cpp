@@ -48,17 +48,21 @@ std::string packed_file_blocker(const std::string& path) {
   return platform::path_exists(path) ? "not a regular file" : "missing";
 }
 
-ReplaceCheck check_squish(const arealist::AreaEntry& entry) {
-  const SquishFiles files = squish_files(entry);
+ReplaceCheck check_files(const arealist::AreaEntry& entry) {
+  const msgbase::AreaFiles files = area_files(entry);
   const LastreadFiles lastread = lastread_files(entry);
   if (std::string why = folder_blocker(entry.directory); !why.empty()) {
     return refuse(entry.directory.empty() ? "." : entry.directory, why);
   }
-  if (std::string why = file_blocker(files.data, true); !why.empty()) return refuse(files.data, why);
-  if (std::string why = file_blocker(files.index, false); !why.empty()) return refuse(files.index, why);
+  // The data file must be there; the others only when they exist.
+  for (const msgbase::BaseFile& file : files.area.message_files()) {
+    const bool required = file.role == msgbase::FileRole::data;
+    if (std::string why = file_blocker(file.path, required); !why.empty()) return refuse(file.path, why);
+  }
   if (std::string why = file_blocker(lastread.path, false); !why.empty()) return refuse(lastread.path, why);
-  if (std::string why = packed_file_blocker(files.new_data); !why.empty()) return refuse(files.new_data, why);
-  if (std::string why = packed_file_blocker(files.new_index); !why.empty()) return refuse(files.new_index, why);
+  for (const msgbase::BaseFile& file : files.packed.message_files()) {
+    if (std::string why = packed_file_blocker(file.path); !why.empty()) return refuse(file.path, why);
+  }
   if (platform::path_exists(lastread.temp_path) && !platform::is_regular_file(lastread.temp_path)) {
     return refuse(lastread.temp_path, "not a regular file");
   }
@@ -99,7 +103,7 @@ ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
 }  // namespace
 
 ReplaceCheck check_replaceable(const arealist::AreaEntry& entry) {
-  return is_squish(entry) ? check_squish(entry) : check_folder(entry);
+  return is_folder_area(entry) ? check_folder(entry) : check_files(entry);
 }
 
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check) {

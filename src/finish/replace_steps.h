@@ -12,15 +12,16 @@
 
 namespace zavik::finish {
 
-// The packed copy's .sqd and .sqi and the new .sql take the places of the area's.
-ReplaceResult replace_squish_files(const arealist::AreaEntry& entry, platform::TextOut& console);
+// The packed copy's files and the new lastread file take the places of the area's.
+ReplaceResult replace_base_files(const arealist::AreaEntry& entry, platform::TextOut& console);
 
 // The area folder's message files give way to the temporary folder's files.
 ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& console);
 
 // What is left to do of a journaled replacement, done from the journal's phase; the
-// journal goes last. Squish: every file still under its temporary name is renamed.
-platform::Status put_squish_in_place(const arealist::AreaEntry& entry);
+// journal goes last. A base kept in files: every file still under its temporary name is
+// renamed.
+platform::Status put_files_in_place(const arealist::AreaEntry& entry);
 platform::Status resume_folder(const arealist::AreaEntry& entry, const Journal& journal);
 
 // Renames `from` over `to` when `from` is (still) a regular file.

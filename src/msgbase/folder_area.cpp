@@ -15,9 +15,9 @@ namespace {
 
 class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<FolderMessage> {
  public:
-  // A message read from an existing area: its open file, text length and header.
-  FolderMessage(std::shared_ptr<FolderBase> base, UniqueFd file, uint64_t text_length, const uint8_t* header)
-      : BoundMessage(std::move(base), false), file_(std::move(file)), text_length_(text_length) {
+  // A message read from an existing area: its open file and header.
+  FolderMessage(std::shared_ptr<FolderBase> base, UniqueFd file, const uint8_t* header)
+      : BoundMessage(std::move(base), false), file_(std::move(file)) {
     std::memcpy(header_, header, folder::kHeaderSize);
   }
   // A new message in an area being written.
@@ -40,7 +40,9 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
       std::memcpy(header->folder_header.data(), header_, folder::kHeaderSize);
       header->has_folder_header = true;
     }
-    if (text == nullptr || text_offset >= text_length_) return 0;
+    if (text == nullptr) return 0;
+    if (uint16_t error = know_length(); error != ERR_NONE) return refuse(error);
+    if (text_offset >= text_length_) return 0;
     const size_t count = size_t(std::min<uint64_t>(text_capacity, text_length_ - text_offset));
     const int64_t got = pread_full(file_.get(), folder::kHeaderSize + text_offset, text, count);
     if (got < 0) return refuse(ERR_IO);
@@ -54,7 +56,8 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
   }
 
   uint32_t get_control_length() override { return control_length_; }
-  uint64_t get_text_length() override { return text_length_; }
+  // A length that cannot be had reads as 0, and then every read of the text fails.
+  uint64_t get_text_length() override { return know_length() == ERR_NONE ? text_length_ : 0; }
 
   int message_begin(const MessageHeader& header, uint32_t control_length, uint64_t text_length) override {
     if (closed_ || !writing_) return refuse(ERR_BAD_ARGUMENT);
@@ -72,8 +75,18 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
   }
 
  private:
+  // The text length of a message read, from the file's size when it is first wanted: a
+  // message whose header is all that is looked at costs no stat.
+  uint16_t know_length() {
+    if (writing_ || length_known_) return ERR_NONE;
+    if (uint16_t error = text_length_of(file_.get(), &text_length_); error != ERR_NONE) return error;
+    length_known_ = true;
+    return ERR_NONE;
+  }
+
   UniqueFd file_;
   uint64_t text_length_ = 0;
+  bool length_known_ = false;
   uint32_t control_length_ = 0;  // a new message: as announced
   uint8_t header_[folder::kHeaderSize] = {};
 };
@@ -90,10 +103,9 @@ class FolderArea final : public Area {
   MessageHandle message_open(MessageMode mode, uint32_t number) override {
     if (mode == MSG_READ) {
       UniqueFd file;
-      uint64_t text_length = 0;
       uint8_t header[folder::kHeaderSize];
-      if (!base_->open_message(number, &file, &text_length, header)) return nullptr;
-      MessageHandle message(new (std::nothrow) FolderMessage(base_, std::move(file), text_length, header));
+      if (!base_->open_message(number, &file, header)) return nullptr;
+      MessageHandle message(new (std::nothrow) FolderMessage(base_, std::move(file), header));
       if (!message) base_->fail(ERR_NOMEM);
       return message;
     }
@@ -108,6 +120,8 @@ class FolderArea final : public Area {
   uint32_t high_message() const override { return base_->high_message(); }
   uint16_t last_error() const override { return base_->last_error(); }
   int copy_base_settings(const Area& /*source*/) override { return 0; }
+  // The links of a folder header name message numbers, which the map renumbers alone.
+  int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
 
  private:
   std::shared_ptr<FolderBase> base_;

@@ -86,7 +86,7 @@ int FolderBase::close() {
   return 0;
 }
 
-bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint64_t* text_length, uint8_t* header) {
+bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) {
   uint16_t error = ERR_NONE;
   const FolderEntry* entry = nullptr;
   if (closed_ || writable_) {
@@ -106,15 +106,22 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint64_t* text_le
     if (errno == ENOENT) return failed(ERR_NO_MESSAGE);
     return failed(errno == ELOOP ? ERR_BAD_MESSAGE : ERR_IO);
   }
-  struct stat info {};
-  if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < folder::kHeaderSize) {
-    return failed(ERR_BAD_MESSAGE);
-  }
+  // The scan gave the file's type; its size is taken only when its text is wanted.
   const int64_t got = pread_full(file->get(), 0, header, folder::kHeaderSize);
-  if (got < 0) return failed(ERR_IO);
+  if (got < 0) {
+    // A folder or FIFO put in the file's place since the scan is no message.
+    return failed(errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO);
+  }
   if (got != int64_t(folder::kHeaderSize)) return failed(ERR_BAD_MESSAGE);
-  *text_length = uint64_t(info.st_size) - folder::kHeaderSize;
   return true;
+}
+
+uint16_t text_length_of(int fd, uint64_t* text_length) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return ERR_IO;
+  if (!S_ISREG(info.st_mode) || uint64_t(info.st_size) < folder::kHeaderSize) return ERR_BAD_MESSAGE;
+  *text_length = uint64_t(info.st_size) - folder::kHeaderSize;
+  return ERR_NONE;
 }
 
 uint32_t FolderBase::high_water() {
@@ -208,6 +215,7 @@ int FolderBase::begin_message(uint64_t ticket, const MessageHeader& header, uint
   }
   if (!writer_.append(bytes, sizeof bytes)) return drop_pending(ERR_IO);
   pending_.begun = true;
+  pending_.has_links = load16(bytes + folder::kReplyTo) != 0 || load16(bytes + folder::kNextReply) != 0;
   pending_.progress.control_length = control_length;
   pending_.progress.text_length = text_length;
   return 0;
@@ -236,6 +244,10 @@ int FolderBase::finish_message(uint64_t ticket) {
   if (!pending_.kludges.finish(writer_) || !writer_.flush()) return drop_pending(ERR_IO);
   if (::close(pending_.file.release()) != 0) return drop_pending(ERR_IO);
   entries_.push_back(FolderEntry{pending_.number, 0});  // room was reserved
+  if (pending_.has_links) {
+    if (first_linked_ == 0) first_linked_ = pending_.number;
+    last_linked_ = pending_.number;
+  }
   pending_ = Pending();
   return 0;
 }

@@ -47,9 +47,9 @@ class FolderBase {
     return -1;
   }
 
-  // Reading an existing area: opens message `number`, reads its header and gives its
-  // text length. False, with last_error() set, for a gap or an unreadable file.
-  bool open_message(uint32_t number, UniqueFd* file, uint64_t* text_length, uint8_t* header);
+  // Reading an existing area: opens message `number` and reads its header. False, with
+  // last_error() set, for a gap or an unreadable file.
+  bool open_message(uint32_t number, UniqueFd* file, uint8_t* header);
   uint16_t zone() const { return zone_; }
 
   // Writing a new area. start_message creates the file of the one new message and gives
@@ -59,10 +59,16 @@ class FolderBase {
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
   int finish_message(uint64_t ticket);
 
+  // A new area, every message finished: rewrites the reply-to and next-reply words of
+  // its messages by `map`. Only the files from the lowest to the highest number written
+  // with a link are opened, and a file is written only where a word changes.
+  int renumber_links(const NumberMap& map);
+
  private:
   struct Pending {
     uint64_t ticket = 0;  // 0: no new message is open
     bool begun = false;
+    bool has_links = false;
     uint32_t number = 0;
     UniqueFd file;
     WriteProgress progress;
@@ -89,6 +95,13 @@ class FolderBase {
   uint64_t next_ticket_ = 1;
   uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
   int closed_result_ = 0;
+  // The lowest and highest number of a message written with a nonzero link; 0: none.
+  uint32_t first_linked_ = 0;
+  uint32_t last_linked_ = 0;
 };
+
+// The text length of an open message file, from its size: ERR_NONE; ERR_BAD_MESSAGE when
+// it is no regular file or shorter than a header; ERR_IO.
+uint16_t text_length_of(int fd, uint64_t* text_length);
 
 }  // namespace zavik::msgbase

@@ -66,6 +66,15 @@ struct MessageHeader {
 
 class Area;
 
+// Where the messages of a packed area went: the new number of the message that had
+// `old_number` in the source, or 0 when it did not survive or never existed (0, a gap,
+// a number above the highest).
+class NumberMap {
+ public:
+  virtual ~NumberMap() = default;
+  virtual uint32_t new_number(uint32_t old_number) const = 0;
+};
+
 // One open message: read from an area, or being created in one. A message may outlive
 // its area: its calls then fail (a new message was finished by area_close).
 class Message {
@@ -147,6 +156,12 @@ class Area {
   // limit from `source`'s base header, so that a packed base keeps the tosser's purge
   // settings. Folder areas keep no such settings: 0 and nothing done. Gives 0 on success.
   virtual int copy_base_settings(const Area& source) = 0;
+
+  // For a new area, before area_close: rewrites the reply links of the messages written
+  // into it, so that each names, by `map`, the message it named in `source` (the area
+  // they were copied from, still open), 0 where that one did not survive. Only the link
+  // fields change. Gives 0 on success.
+  virtual int renumber_links(const NumberMap& map, Area& source) = 0;
 };
 
 using AreaHandle = std::unique_ptr<Area>;

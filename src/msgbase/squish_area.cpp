@@ -117,6 +117,9 @@ class SquishArea final : public Area {
     return base_->copy_settings(*squish_source->base_);
   }
 
+  // The links of a Squish header name ids, which the map renumbers alone.
+  int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
+
  private:
   std::shared_ptr<SquishBase> base_;
 };

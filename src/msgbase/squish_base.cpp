@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "msgbase/base_files.h"
 #include "msgbase/le_bytes.h"
 #include "platform/file_ops.h"
 
@@ -53,8 +55,10 @@ std::shared_ptr<SquishBase> new_base() {
 uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base();
   if (!base) return ERR_NOMEM;
+  const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
+  if (files.clashing()) return ERR_DAMAGED;
   // The stat first keeps open() from waiting on a FIFO; links to files are followed.
-  const std::string data_path = path + ".sqd";
+  const std::string& data_path = files.data().path;
   struct stat info {};
   if (::stat(data_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ERR_NOT_FOUND;
   if (!platform::File::open_read(data_path, &base->data_) || !is_regular(base->data_)) return ERR_NOT_FOUND;
@@ -62,28 +66,17 @@ uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<Squi
     return error;
   }
   // A data file without its index is no base that other programs can read.
-  const std::string index_path = path + ".sqi";
+  const std::string& index_path = files.file(FileRole::index).path;
   if (::stat(index_path.c_str(), &info) != 0) return errno == ENOENT ? ERR_DAMAGED : ERR_NOT_FOUND;
-  if (!S_ISREG(info.st_mode) || !platform::File::open_read(index_path, &base->index_file_)) return ERR_NOT_FOUND;
-  if (!is_regular(base->index_file_)) return ERR_NOT_FOUND;
-  if (uint16_t error = base->load_index(); error != ERR_NONE) return error;
-  base->index_file_.close();
+  platform::File index_file;
+  if (!S_ISREG(info.st_mode) || !platform::File::open_read(index_path, &index_file)) return ERR_NOT_FOUND;
+  if (!is_regular(index_file)) return ERR_NOT_FOUND;
+  if (uint16_t error = base->index_.open(std::move(index_file), load32(base->header_.data() + kMessageCount));
+      error != ERR_NONE) {
+    return error;
+  }
   *out = std::move(base);
   return ERR_NONE;
-}
-
-// Reads the header's number of index records in one read.
-uint16_t SquishBase::load_index() {
-  uint64_t size = 0;
-  if (!index_file_.size(&size)) return ERR_IO;
-  const uint64_t count = load32(header_.data() + kMessageCount);
-  const uint64_t needed = count * kIndexRecordSize;
-  if (size < needed || size % kIndexRecordSize != 0) return ERR_DAMAGED;
-  if (!index_.resize(size_t(count))) return ERR_NOMEM;
-  size_t got = 0;
-  if (!index_file_.read_at(0, index_.data(), size_t(needed), &got)) return ERR_IO;
-  if (got != needed) return ERR_DAMAGED;
-  return index_.ids_ascend() ? ERR_NONE : ERR_DAMAGED;
 }
 
 // A new base never takes the place of one that may hold messages: it is made when
@@ -92,8 +85,10 @@ uint16_t SquishBase::load_index() {
 uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base();
   if (!base) return ERR_NOMEM;
-  const std::string data_path = path + ".sqd";
-  const std::string index_path = path + ".sqi";
+  const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
+  if (files.clashing()) return ERR_BASE_EXISTS;
+  const std::string& data_path = files.data().path;
+  const std::string& index_path = files.file(FileRole::index).path;
 
   const bool had_data = platform::path_exists(data_path);
   if (had_data) {
@@ -115,7 +110,7 @@ uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>
     }
   }
 
-  if (!base->writer_.allocate(kWriteBufferSize)) return ERR_NOMEM;
+  if (!base->writer_.allocate(kWriteBufferSize) || !base->index_writer_.allocate(kIndexBufferSize)) return ERR_NOMEM;
   // An empty base found there is started afresh as new files, never written through: its
   // names may be hard links to files elsewhere.
   base->data_.close();
@@ -148,6 +143,7 @@ uint16_t SquishBase::start_afresh() {
     return ERR_IO;
   }
   writer_.start(data_.fd(), kBaseHeaderSize);
+  index_writer_.start(index_file_.fd(), 0);
   return ERR_NONE;
 }
 
@@ -164,21 +160,22 @@ int SquishBase::close() {
   closed_ = true;
   data_.close();
   index_file_.close();
+  index_.close();
   writer_ = WriteBuffer();
+  index_writer_ = WriteBuffer();
+  window_ = ReadWindow();
+  index_window_ = ReadWindow();
   return result;
 }
 
-// The end of a new base: the last frame's link ends the list, the buffered frames reach
-// the file, then the index, and last the header that makes them count.
+// The end of a new base: the last frame's link ends the list, the buffered frames and
+// index records reach the files, and last the header that makes them count.
 int SquishBase::write_out() {
   if (io_failed_) return fail(ERR_IO);
   if (last_frame_ != 0 && !patch32(uint64_t(last_frame_) + kFrameNext, 0)) return -1;
-  if (!writer_.flush()) return io_error();
-  if (!index_file_.write_at(0, index_.data(), index_.byte_size()) || !index_file_.truncate(index_.byte_size())) {
-    return io_error();
-  }
+  if (!writer_.flush() || !index_writer_.flush()) return io_error();
   uint8_t* header = header_.data();
-  const uint32_t count = uint32_t(index_.count());
+  const uint32_t count = index_records_;
   store32(header + kMessageCount, count);
   store32(header + kHighPosition, count);
   store32(header + kNextId, next_id_);

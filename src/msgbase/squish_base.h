@@ -2,12 +2,14 @@
 // one being written. The area handle and every message handle of the base share it, so
 // that a message outliving its area finds it closed instead of gone.
 //
-// An existing base is read once at open: its header (checked) and the header's number
-// of index records. A message is then one pread of its frame header and message header,
-// and reads of its control information and text, never past its message length.
+// An existing base is checked at open: its header, and the header's number of index
+// records, read through once. The index is then read through a window as messages are
+// looked up; a message is one read of its frame header and message header, and reads of
+// its control information and text, never past its message length.
 //
 // A new base appends frames at its end of data through a write buffer, one new message
-// at a time, and writes its index and header when it is closed. A message that did not
+// at a time, and its index records through another as each message is finished; it
+// writes its header when it is closed. A message that did not
 // receive all it announced becomes a free frame, so the base only ever lists whole
 // messages; it takes no id.
 #pragma once
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "msgbase/basic_message.h"
+#include "msgbase/msgbase.h"
 #include "msgbase/read_window.h"
 #include "msgbase/squish_index.h"
 #include "msgbase/squish_layout.h"
@@ -29,6 +32,7 @@ namespace zavik::msgbase {
 class SquishBase {
  public:
   static constexpr size_t kWriteBufferSize = 256 * 1024;
+  static constexpr size_t kIndexBufferSize = 64 * 1024;
 
   // Each gives ERR_NONE and the base, or the error code of the failure.
   static uint16_t open_existing(const std::string& path, std::shared_ptr<SquishBase>* base);
@@ -43,7 +47,7 @@ class SquishBase {
   int close();
   int lock();
   int unlock();
-  uint32_t high_message() const { return index_.count() == 0 ? 0 : index_.id(index_.count() - 1); }
+  uint32_t high_message() const { return writable_ ? next_id_ - 1 : index_.last_id(); }
   uint32_t high_water() const;
   int set_high_water(uint32_t mark);
   int copy_settings(const SquishBase& source);
@@ -75,6 +79,12 @@ class SquishBase {
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
   int finish_message(uint64_t ticket);
 
+  // A new base, every message finished: rewrites the reply links of its messages by
+  // `map`. Only the messages from the lowest to the highest id whose header carried a
+  // link are read back, in frame order; a header is written back only where a link
+  // changes.
+  int renumber_links(const NumberMap& map);
+
  private:
   struct Pending {
     uint64_t ticket = 0;  // 0: no new message is open
@@ -83,10 +93,10 @@ class SquishBase {
     uint64_t offset = 0;
     uint32_t message_length = 0;
     uint32_t hash = 0;
+    bool has_links = false;
     WriteProgress progress;
   };
 
-  uint16_t load_index();
   uint16_t start_afresh();
   int finish_pending();
   int write_out();
@@ -104,9 +114,9 @@ class SquishBase {
 
   platform::File data_;
   ReadWindow window_;  // reads of an existing base
-  platform::File index_file_;
+  platform::File index_file_;  // a new base's P.sqi
   std::array<uint8_t, squish::kBaseHeaderSize> header_{};
-  SquishIndex index_;
+  SquishIndexReader index_;    // an existing base's
   uint64_t data_size_ = 0;  // an existing base: the size of P.sqd at open
   bool writable_ = false;
   bool closed_ = false;
@@ -115,6 +125,9 @@ class SquishBase {
 
   // A new base.
   WriteBuffer writer_;
+  WriteBuffer index_writer_;
+  ReadWindow index_window_;  // the new index read back by renumber_links
+  uint32_t index_records_ = 0;
   uint32_t next_id_ = 1;
   uint32_t first_frame_ = 0;
   uint32_t last_frame_ = 0;
@@ -124,6 +137,9 @@ class SquishBase {
   uint64_t next_ticket_ = 1;
   uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
   int closed_result_ = 0;
+  // The lowest and highest id of a message written with a nonzero link; 0: none.
+  uint32_t first_linked_ = 0;
+  uint32_t last_linked_ = 0;
 };
 
 }  // namespace zavik::msgbase

@@ -2,6 +2,7 @@
 // control information and text, and appending new message frames.
 #include "msgbase/squish_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/uio.h>
 
@@ -13,9 +14,8 @@ using namespace squish;
 
 bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
   if (closed_ || writable_) return failed(ERR_BAD_ARGUMENT);
-  const size_t position = index_.find(id);
-  if (position == SquishIndex::kNotFound) return failed(ERR_NO_MESSAGE);
-  const int32_t offset = index_.offset(position);
+  int32_t offset = 0;
+  if (uint16_t error = index_.find(id, &offset); error != ERR_NONE) return failed(error);
   if (offset < int32_t(kBaseHeaderSize)) return failed(ERR_BAD_MESSAGE);
 
   uint8_t bytes[kFrameAndHeader];
@@ -87,9 +87,6 @@ uint64_t SquishBase::start_message() {
     refused = ERR_BAD_ARGUMENT;
   } else if (io_failed_) {
     refused = ERR_IO;
-  } else if (!index_.make_room()) {
-    // The index record must not fail for memory once the frame is written.
-    refused = ERR_NOMEM;
   }
   if (refused != ERR_NONE) {
     fail(refused);
@@ -133,6 +130,7 @@ int SquishBase::begin_message(uint64_t ticket, const uint8_t* header, uint32_t c
   pending_.offset = offset;
   pending_.message_length = uint32_t(message_length);
   pending_.hash = name_hash(message_header + kToName, kNameSize, (attributes & kAttrReceived) != 0);
+  pending_.has_links = std::any_of(message_header + kReplyTo, message_header + kLinksEnd, [](uint8_t b) { return b != 0; });
   pending_.progress.control_length = control_length;
   pending_.progress.text_length = text_length;
   return 0;
@@ -171,9 +169,18 @@ int SquishBase::finish_pending() {
   if (io_failed_) return fail(ERR_IO);
 
   if (done.progress.complete()) {
-    index_.append(uint32_t(done.offset), done.id, done.hash);  // room was reserved
+    uint8_t record[kIndexRecordSize];
+    store32(record, uint32_t(done.offset));
+    store32(record + 4, done.id);
+    store32(record + 8, done.hash);
+    if (!index_writer_.append(record, sizeof record)) return io_error();
+    ++index_records_;
     if (first_frame_ == 0) first_frame_ = uint32_t(done.offset);
     last_frame_ = uint32_t(done.offset);
+    if (done.has_links) {
+      if (first_linked_ == 0) first_linked_ = done.id;
+      last_linked_ = done.id;
+    }
     ++next_id_;
     return 0;
   }

@@ -1,65 +1,86 @@
-// Storage and search of the index records.
+// Checking and searching the index of an existing Squish base through its read window.
 #include "msgbase/squish_index.h"
 
-#include <cstring>
-#include <new>
+#include <utility>
+
+#include "msgbase/le_bytes.h"
+#include "msgbase/msgbase.h"
+#include "msgbase/squish_layout.h"
 
 namespace zavik::msgbase {
 
-bool SquishIndex::reserve(size_t count) {
-  if (count <= capacity_) return true;
-  if (count > size_t(-1) / squish::kIndexRecordSize) return false;
-  std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[count * squish::kIndexRecordSize]);
-  if (!bigger) return false;
-  if (count_ > 0) std::memcpy(bigger.get(), bytes_.get(), byte_size());
-  bytes_ = std::move(bigger);
-  capacity_ = count;
-  return true;
-}
+using squish::kIndexRecordSize;
 
-bool SquishIndex::resize(size_t count) {
-  if (!reserve(count)) return false;
+uint16_t SquishIndexReader::open(platform::File file, uint32_t count) {
+  file_ = std::move(file);
+  uint64_t size = 0;
+  if (!file_.size(&size)) return ERR_IO;
+  if (size < uint64_t(count) * kIndexRecordSize || size % kIndexRecordSize != 0) return ERR_DAMAGED;
   count_ = count;
-  return true;
-}
-
-bool SquishIndex::ids_ascend() const {
-  for (size_t i = 1; i < count_; ++i) {
-    if (id(i) <= id(i - 1)) return false;
+  // One read of the whole index through the window, so that damage stops the base at open
+  // as it did when the index was held whole.
+  Record record;
+  uint32_t previous = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    if (!read_record(i, &record)) return ERR_IO;
+    if (i > 0 && record.id <= previous) return ERR_DAMAGED;
+    previous = record.id;
   }
+  last_id_ = previous;
+  return move_to(0, 0) ? ERR_NONE : ERR_IO;
+}
+
+bool SquishIndexReader::read_record(size_t position, Record* record) {
+  uint8_t bytes[kIndexRecordSize];
+  size_t got = 0;
+  if (!window_.read(file_, uint64_t(position) * kIndexRecordSize, bytes, sizeof bytes, &got) ||
+      got != sizeof bytes) {
+    return false;
+  }
+  record->offset = int32_t(load32(bytes));
+  record->id = load32(bytes + 4);
   return true;
 }
 
-size_t SquishIndex::find(uint32_t wanted) const {
-  // A walk in number order asks for the record after the last one found.
-  if (size_t next = last_found_ + 1; next < count_ && id(next) == wanted) return last_found_ = next;
+bool SquishIndexReader::move_to(size_t position, uint32_t passed_id) {
+  next_ = position;
+  passed_id_ = passed_id;
+  if (next_ >= count_) return true;
+  if (!read_record(next_, &at_next_)) return false;
+  // Ids that no longer ascend here mean that the file changed since it was checked.
+  return next_ == 0 || at_next_.id > passed_id_;
+}
+
+uint16_t SquishIndexReader::find(uint32_t id, int32_t* offset) {
+  if (id > passed_id_ && (next_ >= count_ || id <= at_next_.id)) {
+    // At the walk's place: the next record, or a number between two records (a gap).
+    if (next_ >= count_ || id != at_next_.id) return ERR_NO_MESSAGE;
+    *offset = at_next_.offset;
+    return move_to(next_ + 1, id) ? ERR_NONE : ERR_IO;
+  }
+  return search(id, offset);
+}
+
+// A lookup away from the walk: a binary search of the file, which then places the walk
+// after the record found.
+uint16_t SquishIndexReader::search(uint32_t id, int32_t* offset) {
   size_t low = 0;
   size_t high = count_;
+  Record record;
   while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (id(middle) < wanted) {
+    const size_t middle = low + (high - low) / 2;
+    if (!read_record(middle, &record)) return ERR_IO;
+    if (record.id < id) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low < count_ && id(low) == wanted) return last_found_ = low;
-  return kNotFound;
-}
-
-bool SquishIndex::make_room() {
-  if (count_ < capacity_) return true;
-  return reserve(capacity_ < 1024 ? 1024 : capacity_ * 2);
-}
-
-bool SquishIndex::append(uint32_t offset, uint32_t id, uint32_t hash) {
-  if (!make_room()) return false;
-  uint8_t* at = bytes_.get() + byte_size();
-  store32(at, offset);
-  store32(at + 4, id);
-  store32(at + 8, hash);
-  ++count_;
-  return true;
+  if (low >= count_) return ERR_NO_MESSAGE;
+  if (!read_record(low, &record)) return ERR_IO;
+  if (record.id != id) return ERR_NO_MESSAGE;
+  *offset = record.offset;
+  return move_to(low + 1, id) ? ERR_NONE : ERR_IO;
 }
 
 }  // namespace zavik::msgbase

@@ -1,49 +1,52 @@
-// The index of a Squish base in memory: the 12-byte records of P.sqi exactly as the
-// file holds them (offset, id, hash), read in one piece, searched by id, grown by
-// appending when messages are created.
+// The index of an existing Squish base, P.sqi, read through a window as the pass walks
+// it: records of 12 bytes (offset, id, hash). Memory stays the same whatever the size of
+// the base. Opening reads the whole file once to check it (every id above the one before
+// it); a walk in number order then finds each message at or just after the record it
+// found last, and any other lookup searches the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "msgbase/le_bytes.h"
-#include "msgbase/squish_layout.h"
+#include "msgbase/read_window.h"
+#include "platform/file.h"
 
 namespace zavik::msgbase {
 
-class SquishIndex {
+class SquishIndexReader {
  public:
-  static constexpr size_t kNotFound = size_t(-1);
+  // Takes the open P.sqi and the number of records that the base header gives. ERR_NONE;
+  // ERR_DAMAGED when the file holds fewer records, is not whole records, or an id does not
+  // ascend; ERR_IO.
+  uint16_t open(platform::File file, uint32_t count);
+  void close() { file_.close(); }
 
-  // Room for `count` records, all of them to be filled at data(). False when memory ran out.
-  bool resize(size_t count);
-  uint8_t* data() { return bytes_.get(); }
-  const uint8_t* data() const { return bytes_.get(); }
-  size_t count() const { return count_; }
-  size_t byte_size() const { return count_ * squish::kIndexRecordSize; }
+  uint32_t count() const { return count_; }
+  uint32_t last_id() const { return last_id_; }
 
-  int32_t offset(size_t i) const { return int32_t(load32(record(i))); }
-  uint32_t id(size_t i) const { return load32(record(i) + 4); }
-
-  // True when every id is above the one before it.
-  bool ids_ascend() const;
-  // The position of the record with this id, or kNotFound.
-  size_t find(uint32_t id) const;
-
-  // Room for one more record, growing by doubling. False when memory ran out.
-  bool make_room();
-  // Adds a record at the end. False when memory ran out.
-  bool append(uint32_t offset, uint32_t id, uint32_t hash);
+  // The frame offset of message `id`: ERR_NONE, ERR_NO_MESSAGE when no record has that
+  // id, or ERR_IO when the file can no longer be read as it was checked at open.
+  uint16_t find(uint32_t id, int32_t* offset);
 
  private:
-  const uint8_t* record(size_t i) const { return bytes_.get() + i * squish::kIndexRecordSize; }
-  bool reserve(size_t count);
+  struct Record {
+    int32_t offset = 0;
+    uint32_t id = 0;
+  };
+  bool read_record(size_t position, Record* record);
+  // Places the walk at `position`, the first record not yet passed, after the record of
+  // `passed_id` (0 at the start). False when the record cannot be read or its id does not
+  // ascend.
+  bool move_to(size_t position, uint32_t passed_id);
+  uint16_t search(uint32_t id, int32_t* offset);
 
-  std::unique_ptr<uint8_t[]> bytes_;
-  size_t count_ = 0;
-  size_t capacity_ = 0;
-  mutable size_t last_found_ = size_t(-1);
+  platform::File file_;
+  ReadWindow window_;
+  uint32_t count_ = 0;
+  uint32_t last_id_ = 0;
+  size_t next_ = 0;           // the walk: the first record not yet passed
+  Record at_next_;            // that record, when next_ < count_
+  uint32_t passed_id_ = 0;    // the id of the record before it, 0 at the start
 };
 
 }  // namespace zavik::msgbase

@@ -1,5 +1,6 @@
 // The message loop of the packing pass: every number from the first to the highest, in
 // ascending order, with the progress counter; survivors are copied, the rest listed.
+#include "msgbase/base_files.h"
 #include "pack/pack_state.h"
 
 namespace zavik::pack {
@@ -18,8 +19,7 @@ bool pack_messages(PackState& state) {
   if (show_progress) console.print("%4u", 0u);
 
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
-  const uint32_t first =
-      (state.entry.library_type != msgbase::AREA_SQUISH && state.settings.use_highwater_msg) ? 2 : 1;
+  const uint32_t first = first_message_number(state.entry, state.settings);
   const uint32_t last = counts.high_at_start;
   // Under a count limit the lowest-numbered survivors drop until the limit remains.
   const uint32_t keep_from = state.entry.max_messages > 0 ? first_kept_by_count(state, first, last) : first;

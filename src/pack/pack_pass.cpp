@@ -2,8 +2,9 @@
 // source and the temporary base, carries the high-water mark over and reports the counts.
 #include <utility>
 
+#include "pack/link_map.h"
 #include "pack/pack_state.h"
-#include "platform/file_ops.h"
+#include "msgbase/base_files.h"
 
 namespace zavik::pack {
 
@@ -38,31 +39,17 @@ uint32_t carried_high_water(uint32_t source_high, uint32_t source_mark, uint32_t
   return distance > new_high ? 0 : new_high - distance;
 }
 
-// Whether anything stands under the names of the packed copy.
-bool temp_base_present(const arealist::AreaEntry& entry) {
-  const std::string temp = entry.temp_base_path();
-  if (entry.library_type != msgbase::AREA_SQUISH) return platform::path_exists(temp);
-  return platform::path_exists(temp + ".sqd") || platform::path_exists(temp + ".sqi");
-}
-
-// A name of the packed copy taken by a link or by something that is not a file (Squish)
-// or a folder (folder area); empty when there is none.
-std::string name_in_the_way(const arealist::AreaEntry& entry) {
-  const std::string temp = entry.temp_base_path();
-  if (entry.library_type != msgbase::AREA_SQUISH) {
-    return platform::path_exists(temp) && !platform::is_folder(temp) ? temp : "";
-  }
-  for (const std::string& path : {temp + ".sqd", temp + ".sqi"}) {
-    if (platform::path_exists(path) && !platform::is_regular_file(path)) return path;
-  }
-  return "";
+// The files of the packed copy, as they stand on the disk now.
+msgbase::BaseFiles packed_copy(const arealist::AreaEntry& entry) {
+  return msgbase::BaseFiles::find(entry.library_type, entry.temp_base_path());
 }
 
 std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) {
   std::string message = kTempBaseFailed;
   if (error != msgbase::ERR_BASE_EXISTS) return message;
-  if (const std::string in_the_way = name_in_the_way(entry); !in_the_way.empty()) {
-    const char* kind = entry.library_type == msgbase::AREA_SQUISH ? "file" : "folder";
+  const msgbase::BaseFiles packed = packed_copy(entry);
+  if (const std::string in_the_way = packed.name_in_the_way(); !in_the_way.empty()) {
+    const char* kind = packed.is_folder() ? "folder" : "file";
     message += " " + in_the_way + " is a link or no " + kind +
                "; the packed copy is never written through it. Move it away before packing again.\n";
     return message;
@@ -80,6 +67,10 @@ std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) 
 std::string cutoff_text(const arealist::AreaEntry& entry, const CutoffStamp& cutoff) {
   if (!entry.age_limit) return kNoCutoff;
   return std::to_string(cutoff.day) + "." + std::to_string(cutoff.month) + "." + std::to_string(cutoff.year);
+}
+
+std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
+  return " Can't write temporary message base " + entry.temp_base_path() + ".\n";
 }
 
 }  // namespace
@@ -114,13 +105,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   channels.console.print(" < %s  Packing: %s  ", cutoff_shown.c_str(), entry.full_path.c_str());
   state.source_area->area_lock();
 
-  const bool temp_names_taken = temp_base_present(entry);
+  const bool temp_names_taken = packed_copy(entry).any_present();
   state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
   if (!state.temp_area) {
     state.fatal_message = temp_base_failure(entry, opener.library_error());
     // A creation that failed part way (on a full disk) can leave new, empty files behind.
     // They are this pass's own and go with the fatal exit, or they would stop the next run.
-    state.temp_base_created = !temp_names_taken && temp_base_present(entry);
+    state.temp_base_created = !temp_names_taken && packed_copy(entry).any_present();
     return fatal_outcome(state);
   }
   state.temp_base_created = true;
@@ -133,6 +124,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
 
   counts = PackCounts{};
   if (!pack_messages(state)) return fatal_outcome(state);
+
+  // The copies carry their headers as read; their reply links still name old numbers.
+  const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
+  if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
+    state.fatal_message = temp_base_unwritable(entry);
+    return fatal_outcome(state);
+  }
 
   state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
 
@@ -152,7 +150,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   state.source_area->area_close();
   state.source_area.reset();
   if (temp_closed != 0) {
-    state.fatal_message = " Can't write temporary message base " + entry.temp_base_path() + ".\n";
+    state.fatal_message = temp_base_unwritable(entry);
     return fatal_outcome(state);
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arealist/area_list.h"
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 #include "pack/cutoff.h"
 #include "pack/pack_area.h"
@@ -38,6 +39,12 @@ struct PackState {
 // area without an age limit.
 inline bool passes_age_test(const PackState& state) {
   return !state.entry.age_limit || arrived_after_cutoff(state.header, state.cutoff);
+}
+
+// The first number the pass visits: 2 in a folder area under "-usehw", whose 1.msg holds
+// the high-water mark and is no message, else 1. The packed copy numbers from it too.
+inline uint32_t first_message_number(const arealist::AreaEntry& entry, const PackSettings& settings) {
+  return msgbase::is_folder_type(entry.library_type) && settings.use_highwater_msg ? 2 : 1;
 }
 
 // Walks the source's messages from the first number to the highest, copying the survivors

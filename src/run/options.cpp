@@ -36,6 +36,9 @@ ScanResult scan_options(int argc, const char* const* argv, RunOptions* options) 
       options->fidoconfig_path = file_follows ? argv[i + 1] : "";
     }
     if (same_option(argument, "-?")) return ScanResult::help;
+    // The usual ways of asking a Linux program for help must never start a run.
+    if (same_option(argument, "--help") || same_option(argument, "-h")) return ScanResult::help;
+    if (same_option(argument, "--version")) return ScanResult::version;
   }
   return ScanResult::run;
 }

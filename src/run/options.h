@@ -19,12 +19,16 @@ struct RunOptions {
   std::string fidoconfig_path;
 };
 
-enum class ScanResult { run, help };
+// The first line of the banner, and all that "--version" prints.
+inline constexpr char kVersionLine[] = "Zavik version 1.41\n";
+
+enum class ScanResult { run, help, version };
 
 // Scans argv[1..argc-1]. Option names are compared ignoring the case of A to Z. "-log"
 // takes the next argument as the log file name without consuming it; "-log" as the last
 // argument is ignored. "-fidoconfig" takes the next argument as its file when it does
-// not begin with "-". Stops at "-?" and gives `help`; anything else is ignored.
+// not begin with "-". Stops at "-?", "--help" or "-h" and gives `help`, or at
+// "--version" and gives `version`; anything else is ignored.
 ScanResult scan_options(int argc, const char* const* argv, RunOptions* options);
 
 // "Options:\n\n" and the help lines.

@@ -9,7 +9,7 @@ namespace zavik::run {
 namespace {
 
 void print_banner(platform::TextOut& console) {
-  console.write("Zavik version 1.41\n");
+  console.write(kVersionLine);
   console.write("Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n");
 }
 
@@ -17,9 +17,15 @@ void print_banner(platform::TextOut& console) {
 
 int run_zavik(int argc, const char* const* argv, RunEnvironment& environment) {
   RunState state(environment);
-  if (scan_options(argc, argv, &state.options) == ScanResult::help) {
-    print_help(state.console);
-    return 1;
+  switch (scan_options(argc, argv, &state.options)) {
+    case ScanResult::help:
+      print_help(state.console);
+      return 1;
+    case ScanResult::version:
+      state.console.write(kVersionLine);
+      return 0;
+    case ScanResult::run:
+      break;
   }
   if (!state.buffers.allocate()) {
     state.console.write(" Not enough free memory for the message buffers.\n");

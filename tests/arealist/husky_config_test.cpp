@@ -34,7 +34,8 @@ Area sq(std::string base_name, uint32_t days, uint32_t max = 0) {
 
 struct HuskyCase {
   const char* name;
-  // Files of the case; "config" is the one read. A name ending in "/" is a folder.
+  // Files of the case; "config" is the one read. A name ending in "/" is a folder, and
+  // "a -> b" a symbolic link a to b.
   std::map<std::string, std::string> files;
   std::vector<Area> areas = {};
   std::string fatal = "";    // the line that ends the run when the configuration is read
@@ -248,16 +249,17 @@ const HuskyCase kCases[] = {
     {.name = "without -b the type is found on the disk",
      .files = {{"config", kAddress + "EchoArea A m/sq -p 1\nEchoArea B m/SQ2 -p 2\nEchoArea C m/jm -p 3\n"
                                      "EchoArea D m/JM2 -p 4\nEchoArea E m/net -p 5\nEchoArea F m/net2/ -p 6\n"
-                                     "EchoArea G m/none -p 7\n"},
+                                     "EchoArea G m/none -p 7\nEchoArea H m/linked -p 8\n"},
                {"m/sq.sqd", ""},
                {"m/SQ2.SQD", ""},
                {"m/jm.jhr", ""},
                {"m/JM2.JHR", ""},
                {"m/net/", ""},
-               {"m/net2/", ""}},
+               {"m/net2/", ""},
+               {"m/linked.jhr -> jm.jhr", ""}},
      .areas = {sq("sq", 1), sq("SQ2", 2), husky_area(AREA_JAM, "m/", "jm", 3), husky_area(AREA_JAM, "m/", "JM2", 4),
                husky_area(AREA_MSGDIR, "m/", "net/", 5), husky_area(AREA_MSGDIR, "m/", "net2/", 6),
-               sq("none", 7)}},
+               sq("none", 7), sq("linked", 8)}},
     {.name = "a base named twice is packed once, by the first line",
      .files = config("EchoArea A m/a -p 5\nEchoArea B m/a -p 9\nEchoArea C ./m//a -$m 3\n"
                      "EchoArea D m/d -noPack\nEchoArea E m/d -p 5\nEchoArea F m/f -b Msg -p 1\n"
@@ -348,7 +350,9 @@ TEST_P(HuskyConfigTest, ReadsTheAreas) {
   testing::ChangeDir inside(dir.path());
   for (const auto& [name, bytes] : c.files) {
     fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
-    if (name.back() == '/') {
+    if (const size_t arrow = name.find(" -> "); arrow != std::string::npos) {
+      fs::create_symlink(name.substr(arrow + 4), name.substr(0, arrow));
+    } else if (name.back() == '/') {
       fs::create_directories(name);
     } else {
       testing::write_file(name, bytes);

@@ -4,9 +4,11 @@
 // multiple of the record. The fate of each file is worked out by a small model from the
 // format description: a file shorter than the 190-byte header gets " Can't open message
 // N."; any other is a message whose arrival stamp is the first valid date of the words at
-// 180 and 176, and which is copied byte for byte when that is after the cutoff.
+// 180 and 176, and which is copied byte for byte when that is after the cutoff, but for
+// its reply-to and next-reply words, which name the copies by their new numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -93,8 +95,17 @@ Expected run_and_check(const Files& files) {
   EXPECT_EQ(run.console, kStartOfConsole + e.console);
   Tree expected_tree;
   expected_tree["."] = {'d', "", 0755};
+  // The reply-to and next-reply words name the copies by their new numbers, 0 for
+  // anything not copied.
+  const auto new_number = [&](uint16_t old_number) -> uint16_t {
+    const auto at = std::find(e.copied.begin(), e.copied.end(), old_number);
+    return old_number == 0 || at == e.copied.end() ? 0 : uint16_t(at - e.copied.begin() + 1);
+  };
   for (size_t i = 0; i < e.copied.size(); ++i) {
-    expected_tree[std::to_string(i + 1) + ".msg"] = {'f', files.at(e.copied[i]), 0644};
+    std::string bytes = files.at(e.copied[i]);
+    put16(bytes, 184, new_number(get16(bytes, 184)));
+    put16(bytes, 188, new_number(get16(bytes, 188)));
+    expected_tree[std::to_string(i + 1) + ".msg"] = {'f', bytes, 0644};
   }
   expected_tree["lastread"] = {'f', records16(e.pointers), 0644};
   expected_tree["index.dat"] = {'f', "a reader's own file", 0644};

@@ -4,9 +4,11 @@
 // a base whose header or index contradicts the format ends the run with the damaged-base
 // line and is left as it was; otherwise every message whose frame is unreadable gets
 // " Can't open message N.", and the packed base holds exactly the other messages that
-// arrived after the cutoff, byte for byte, with the lastread pointers following them.
+// arrived after the cutoff, byte for byte but for their reply links, which name the
+// copies by their new ids, with the lastread pointers following them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -125,6 +127,21 @@ Expected expect_from(const std::string& sqd, const std::string& sqi) {
     uint32_t dropped_below = 0;
     for (uint32_t n = 1; n <= value && n <= high; ++n) dropped_below += kept.count(n) == 0 ? 1 : 0;
     e.pointers.push_back(value - dropped_below);
+  }
+  // Reply links name the copies by their new ids, 0 for anything not copied; the nine
+  // reply slots close up.
+  const auto new_id = [&](uint32_t old_id) -> uint32_t {
+    const auto at = std::find(e.copied.begin(), e.copied.end(), old_id);
+    return old_id == 0 || at == e.copied.end() ? 0 : uint32_t(at - e.copied.begin() + 1);
+  };
+  for (CheckedMessage& m : e.packed) {
+    put32(m.header, 174, new_id(get32(m.header, 174)));
+    std::vector<uint32_t> replies;
+    for (size_t slot = 0; slot < 9; ++slot) {
+      if (const uint32_t id = new_id(get32(m.header, 178 + 4 * slot)); id != 0) replies.push_back(id);
+    }
+    replies.resize(9, 0);
+    for (size_t slot = 0; slot < 9; ++slot) put32(m.header, 178 + 4 * slot, replies[slot]);
   }
   const uint32_t killed = high - uint32_t(e.copied.size()) - gaps;
   e.console = " < 5.6.1994  Packing: echo/one  " + cant_open + std::to_string(killed) + " messages killed\nDone!\n";

@@ -34,7 +34,7 @@ arealist::AreaEntry folder_entry(const std::string& directory, const std::string
 
 pack::KillList kills_of(std::vector<uint32_t> numbers) {
   pack::KillList kills;
-  kills.numbers = std::move(numbers);
+  for (uint32_t number : numbers) kills.append(number);
   return kills;
 }
 

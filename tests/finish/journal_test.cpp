@@ -34,6 +34,11 @@ std::map<std::string, std::string> contents(const std::string& folder) {
   return result;
 }
 
+// The "type" line holds the library's area type. Journals of earlier versions name the
+// kind by a word instead ("squish", "folder"); a run after an upgrade must still finish them.
+constexpr const char* kSquishType = "2";
+constexpr const char* kFolderType = "1";
+
 void expect_pass_recorded(const TempDir& dir, const arealist::AreaEntry& entry, const char* type) {
   EXPECT_EQ(testing::read_file(dir.file("tempbase.job")), journal_text(entry.full_path, type, "pass"));
 }
@@ -43,7 +48,7 @@ void expect_pass_recorded(const TempDir& dir, const arealist::AreaEntry& entry, 
 // A Squish area "echo" whose replacement was killed after `renamed` of its three
 // renames (lastread, data, index): the new files not yet renamed are still under their
 // temporary names.
-arealist::AreaEntry squish_killed_after(const TempDir& dir, int renamed) {
+arealist::AreaEntry squish_killed_after(const TempDir& dir, int renamed, const char* type = "squish") {
   const char* names[][2] = {{"echo.sql", "tempbase.sql"}, {"echo.sqd", "tempbase.sqd"}, {"echo.sqi", "tempbase.sqi"}};
   const char* old_bytes[] = {"old pointers", "old data", "old index"};
   const char* new_bytes[] = {"new pointers", "new data", "new index"};
@@ -57,15 +62,16 @@ arealist::AreaEntry squish_killed_after(const TempDir& dir, int renamed) {
   }
   testing::write_file(dir.file("other.sqd"), "another base");
   const arealist::AreaEntry entry = testing::squish_entry(dir.path(), "echo");
-  testing::write_file(dir.file("tempbase.job"), journal_text(entry.full_path, "squish", "replace"));
+  testing::write_file(dir.file("tempbase.job"), journal_text(entry.full_path, type, "replace"));
   return entry;
 }
 
 TEST(ResumeReplacement, SquishIsFinishedFromEveryStateOfItsRenames) {
+  for (const char* type : {kSquishType, "squish"})
   for (int renamed = 0; renamed <= 3; ++renamed) {
-    SCOPED_TRACE(renamed);
+    SCOPED_TRACE(std::string(type) + " " + std::to_string(renamed));
     TempDir dir;
-    const arealist::AreaEntry entry = squish_killed_after(dir, renamed);
+    const arealist::AreaEntry entry = squish_killed_after(dir, renamed, type);
     platform::StringOut console;
     const BeginResult begun = begin_pass(entry, console);
     EXPECT_EQ(begun.kind, BeginResult::ready) << begun.fatal_message;
@@ -77,7 +83,7 @@ TEST(ResumeReplacement, SquishIsFinishedFromEveryStateOfItsRenames) {
                                {"echo.sqi", {'f', 0644, "new index"}},
                                {"other.sqd", {'f', 0644, "another base"}}}));
     // The area is packed again next, and the journal now records that pass.
-    expect_pass_recorded(dir, entry, "squish");
+    expect_pass_recorded(dir, entry, kSquishType);
   }
 }
 
@@ -169,19 +175,20 @@ TEST(ResumeReplacement, FolderIsFinishedFromEveryPhase) {
          ::rmdir(d.file("tempbase").c_str());
        }},
   };
+  for (const char* type : {kFolderType, "folder"})
   for (const FolderState& state : states) {
-    SCOPED_TRACE(state.what);
+    SCOPED_TRACE(std::string(type) + " " + state.what);
     TempDir dir;
     const arealist::AreaEntry entry = folder_before_replacement(dir);
     state.kill_left(dir);
-    testing::write_file(dir.file("tempbase.job"), journal_text(entry.full_path, "folder", state.phase, 2));
+    testing::write_file(dir.file("tempbase.job"), journal_text(entry.full_path, type, state.phase, 2));
     platform::StringOut console;
     const BeginResult begun = begin_pass(entry, console);
     EXPECT_EQ(begun.kind, BeginResult::ready) << begun.fatal_message;
     EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
     EXPECT_EQ(contents(dir.file("net")), kFolderReplaced);
     EXPECT_FALSE(platform::path_exists(dir.file("tempbase")));
-    expect_pass_recorded(dir, entry, "folder");
+    expect_pass_recorded(dir, entry, kFolderType);
   }
 }
 
@@ -211,7 +218,7 @@ TEST(ResumeReplacement, ReplacementStoppedPartWayIsFinishedByTheNextRun) {
   platform::StringOut console;
   ASSERT_EQ(renumber_lastread(entry, testing::kills_of({2}), console), LastreadResult::renumbered);
   EXPECT_EQ(replace_base(entry, console), ReplaceResult::disk_full);
-  EXPECT_EQ(testing::read_file(dir.file("tempbase.job")), journal_text(entry.full_path, "folder", "purge", 2));
+  EXPECT_EQ(testing::read_file(dir.file("tempbase.job")), journal_text(entry.full_path, kFolderType, "purge", 2));
 
   testing::chmod_or_fail(dir.file("net/3.msg"), 0644);
   console.clear();
@@ -298,7 +305,7 @@ TEST(ResumePass, UnfinishedPackedCopyOfAnAreaOfTheDirectoryGoes) {
     Snapshot after = testing::snapshot(dir.path());
     after.erase("tempbase.job");
     EXPECT_EQ(after, areas);
-    expect_pass_recorded(dir, now, c.squish ? "squish" : "folder");
+    expect_pass_recorded(dir, now, c.squish ? kSquishType : kFolderType);
   }
 }
 
@@ -356,7 +363,7 @@ TEST(ResumeJournal, AnotherAreasReplacementIsLeftAlone) {
     const Snapshot before = testing::snapshot(dir.path());
     platform::StringOut console;
     EXPECT_EQ(begin_pass(entry, console).kind, BeginResult::leave_area);
-    EXPECT_EQ(console.text(), " " + dir.file("tempbase.job") + " records the unfinished replacement of " +
+    EXPECT_EQ(console.text(), std::string(" ") + dir.file("tempbase.job") + " records the unfinished replacement of " +
                                   gone.full_path + "; area " + entry.full_path + " left unpacked.\n");
     EXPECT_EQ(testing::snapshot(dir.path()), before);
   }
@@ -383,6 +390,9 @@ TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
       {"no path", magic + "area \ntype folder\nphase purge\nfiles 2\n", "no usable path"},
       {"unknown phase", magic + area + "type folder\nphase copy\nfiles 2\n", "unknown phase"},
       {"unknown type", magic + area + "type jam\nphase pass\nfiles 0\n", "unknown type"},
+      {"unknown type number", magic + area + "type 3\nphase pass\nfiles 0\n", "unknown type"},
+      {"type number too large", magic + area + "type 65537\nphase pass\nfiles 0\n", "unknown type"},
+      {"type number of the other kind", magic + area + "type 2\nphase purge\nfiles 2\n", "phase and type disagree"},
       {"phase of the other kind", magic + area + "type folder\nphase replace\nfiles 0\n", "phase and type disagree"},
       {"count no number", magic + area + "type folder\nphase purge\nfiles 2x\n", "not a number"},
       {"folder path without /", magic + "area " + dir.file("net") + "\ntype folder\nphase purge\nfiles 2\n",

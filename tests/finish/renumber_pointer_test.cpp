@@ -46,7 +46,7 @@ TEST(RenumberPointer, AgreesWithCountingOnALongList) {
   for (uint32_t n = 3; kills.count() < 32766; n += 3) kills.append(n);
   for (uint32_t pointer : {0u, 1u, 2u, 3u, 4u, 1000u, 1001u, 98297u, 98298u, 98299u, 200000u}) {
     uint32_t at_or_below = 0;
-    for (uint32_t n : kills.numbers) at_or_below += n <= pointer ? 1 : 0;
+    for (uint32_t n : kills.numbers()) at_or_below += n <= pointer ? 1 : 0;
     EXPECT_EQ(renumber_pointer(kills, pointer), pointer - at_or_below) << pointer;
   }
 }

@@ -170,6 +170,41 @@ TEST_F(FolderRead, FileRemovedSinceTheScanIsAGap) {
   EXPECT_EQ(area->last_error(), ERR_NO_MESSAGE);
 }
 
+// The scan gave each file's type; a file put in a message's place since then is still
+// no message, and one cut short under an open message fails the read of its text.
+TEST_F(FolderRead, FileReplacedSinceTheScanIsNoMessage) {
+  FixtureMsgFile m;
+  m.text = "some text\r";
+  for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}) put(name, m);
+  AreaHandle area = open();
+  ASSERT_TRUE(area);
+  const std::string file = folder + "/";
+  ASSERT_EQ(::unlink((file + "2.msg").c_str()), 0);
+  ASSERT_EQ(::mkdir((file + "2.msg").c_str(), 0777), 0);
+  ASSERT_EQ(::unlink((file + "3.msg").c_str()), 0);
+  ASSERT_EQ(::mkfifo((file + "3.msg").c_str(), 0666), 0);
+  ASSERT_EQ(::unlink((file + "4.msg").c_str()), 0);
+  ASSERT_EQ(::symlink("1.msg", (file + "4.msg").c_str()), 0);
+  for (uint32_t replaced : {2u, 3u, 4u}) {
+    EXPECT_FALSE(area->message_open(MSG_READ, replaced)) << replaced;
+    EXPECT_EQ(area->last_error(), ERR_BAD_MESSAGE) << replaced;
+  }
+
+  MessageHandle cut = area->message_open(MSG_READ, 5);
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(::truncate((file + "5.msg").c_str(), 100), 0);
+  char text[64];
+  EXPECT_EQ(cut->message_read(nullptr, 0, sizeof text, text, 0, nullptr), -1);
+  EXPECT_EQ(area->last_error(), ERR_BAD_MESSAGE);
+  EXPECT_EQ(cut->get_text_length(), 0u);
+
+  MessageHandle whole = area->message_open(MSG_READ, 1);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->get_text_length(), m.text.size());
+  EXPECT_EQ(whole->message_read(nullptr, 0, sizeof text, text, 0, nullptr), int64_t(m.text.size()));
+  EXPECT_EQ(std::string(text, m.text.size()), m.text);
+}
+
 TEST_F(FolderRead, MissingFolderIsNotFound) {
   EXPECT_FALSE(library.area_open(dir.file("none"), OPEN_EXISTING, AREA_MSGDIR));
   EXPECT_EQ(library.library_error(), ERR_NOT_FOUND);

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "area_copy.h"
 #include "msgbase/msgbase.h"
@@ -98,6 +101,85 @@ TEST_F(SquishRead, NumbersWithoutAnIndexRecordAreGaps) {
   for (uint32_t gap : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 10u, 0xFFFFFFFFu}) {
     EXPECT_FALSE(area->message_open(MSG_READ, gap)) << gap;
     EXPECT_EQ(area->last_error(), ERR_NO_MESSAGE) << gap;
+  }
+}
+
+// 100000 messages, more index records than the read window holds, with gaps of every
+// length between their ids; `ids` gets the ids.
+FixtureBase many_messages(std::vector<uint32_t>* ids) {
+  FixtureBase base;
+  for (uint32_t id = 3, step = 0; ids->size() < 100000; id += 1 + (step++ % 97 == 0 ? step % 7 : 0)) {
+    ids->push_back(id);
+    FixtureMessage m;
+    m.id = id;
+    m.to = "";
+    m.from = "";
+    m.subject = "";
+    base.messages.push_back(m);
+  }
+  return base;
+}
+
+// A walk of every number, then lookups backwards and jumping, find each message and
+// nothing else.
+TEST_F(SquishRead, LookupsInAnyOrderFindExactlyTheIndexedMessages) {
+  std::vector<uint32_t> ids;
+  write_squish(dir.file("area"), many_messages(&ids));
+  AreaHandle area = open();
+  ASSERT_TRUE(area) << library.library_error();
+  ASSERT_EQ(area->high_message(), ids.back());
+
+  auto expect_lookup = [&](uint32_t number) {
+    const bool indexed = std::binary_search(ids.begin(), ids.end(), number);
+    MessageHandle message = area->message_open(MSG_READ, number);
+    ASSERT_EQ(bool(message), indexed) << number;
+    if (!indexed) {
+      ASSERT_EQ(area->last_error(), ERR_NO_MESSAGE) << number;
+      return;
+    }
+    MessageHeader header;
+    ASSERT_GE(message->message_read(&header, 0, 0, nullptr, 0, nullptr), 0) << number;
+    ASSERT_EQ(get32(std::string_view(reinterpret_cast<const char*>(header.bytes.data()), 238), 214), number);
+  };
+  for (uint32_t number = 0; number <= ids.back() + 2; ++number) expect_lookup(number);
+  for (uint32_t number = ids.back() + 1; number-- > ids.back() - 300;) expect_lookup(number);
+  for (uint32_t number : {ids[50000], ids[10], ids[99999], ids[60000] + 1, ids[0], ids[1], ids[70000]}) {
+    expect_lookup(number);
+  }
+  for (uint32_t number = ids[88000] - 5; number < ids[88000] + 400; ++number) expect_lookup(number);
+}
+
+// The index is read as the walk goes: a change to it after the open, beyond what was read
+// already, is a failure to read a message, never a gap that would let a pack drop it.
+TEST_F(SquishRead, IndexChangedAfterTheOpenFailsTheLookup) {
+  constexpr size_t kChanged = 95000;  // beyond the first window of the walk
+  struct Case {
+    const char* what;
+    std::function<void(int fd)> change;
+  };
+  const Case cases[] = {
+      {"cut short", [](int fd) { ASSERT_EQ(::ftruncate(fd, kChanged * 12), 0); }},
+      {"ids no longer ascend", [](int fd) {
+         const char id[4] = {1, 0, 0, 0};
+         ASSERT_EQ(::pwrite(fd, id, 4, kChanged * 12 + 4), 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> ids;
+    write_squish(dir.file("area"), many_messages(&ids));
+    AreaHandle area = open();
+    ASSERT_TRUE(area);
+    const int fd = ::open(dir.file("area.sqi").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    c.change(fd);
+    ::close(fd);
+    size_t failed_at = 0;
+    for (; failed_at < ids.size() && area->message_open(MSG_READ, ids[failed_at]); ++failed_at) {
+    }
+    EXPECT_LT(failed_at, ids.size());
+    EXPECT_GE(failed_at, kChanged - 1);
+    EXPECT_EQ(area->last_error(), ERR_IO);
   }
 }
 

@@ -275,12 +275,12 @@ TEST_F(SquishWrite, IncompleteMessageFailsAndLeavesAWellFormedBase) {
   EXPECT_EQ(get32(sqd, get32(report.header, 116) + 12), 238u + 50);
 }
 
-// Enough messages to grow the index many times and flush the write buffer often, with
-// cut messages whose links must be mended in frames that already reached the file.
+// Enough messages to flush the index records and the frames to their files many times,
+// with cut messages whose links must be mended in frames that already reached the file.
 TEST_F(SquishWrite, ManyMessagesAcrossBufferFlushesWithCutOnesBetween) {
   AreaHandle area = create();
   std::vector<std::string> texts;
-  for (uint32_t i = 0; i < 3000; ++i) {
+  for (uint32_t i = 0; i < 12000; ++i) {
     FixtureMessage m;
     m.to = "User " + std::to_string(i % 17);
     m.attributes = i % 5 == 0 ? 0x0004 : 0;
@@ -307,6 +307,50 @@ TEST_F(SquishWrite, ManyMessagesAcrossBufferFlushesWithCutOnesBetween) {
   for (size_t i = 0; i < texts.size(); ++i) {
     ASSERT_EQ(report.messages[i].id, i + 1);
     ASSERT_EQ(report.messages[i].text, texts[i]) << i;
+  }
+}
+
+// Reply links renumbered in a base whose index records went to their file in many
+// flushes: every link is found through the records written, and only links change.
+TEST_F(SquishWrite, RenumberedLinksReachEveryMessageOfALargeBase) {
+  struct HalvingMap final : NumberMap {
+    uint32_t new_number(uint32_t old_number) const override { return old_number % 2 == 0 ? old_number / 2 : 0; }
+  };
+  constexpr uint32_t kCount = 14000;
+  AreaHandle area = create();
+  for (uint32_t i = 1; i <= kCount; ++i) {
+    FixtureMessage m;
+    m.reply_to = i % 3 == 0 ? 0 : i + 10;
+    m.replies = {i % 5 == 0 ? 0 : 2 * i, 7, 8};
+    const MessageHeader header = header_of(m);
+    MessageHandle message = area->message_open(MSG_CREATE, 0);
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->message_write(false, &header, "x", 1, 1, 0, nullptr), 0);
+    ASSERT_EQ(message->message_close(), 0);
+  }
+  AreaHandle source = create("unused");
+  ASSERT_EQ(area->renumber_links(HalvingMap{}, *source), 0);
+  ASSERT_EQ(area->area_close(), 0);
+
+  const SquishReport report = check_squish(dir.file("new"));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.messages.size(), kCount);
+  const HalvingMap map;
+  for (uint32_t i = 1; i <= kCount; ++i) {
+    const std::string& header = report.messages[i - 1].header;
+    const uint32_t reply_to = i % 3 == 0 ? 0 : map.new_number(i + 10);
+    ASSERT_EQ(get32(header, 174), reply_to) << i;
+    // The replies that survive move to the front: 2 * i halves to i, 7 goes, 8 becomes 4.
+    std::vector<uint32_t> replies;
+    if (i % 5 != 0) replies.push_back(i);
+    replies.push_back(4);
+    replies.resize(9, 0);
+    for (size_t slot = 0; slot < 9; ++slot) ASSERT_EQ(get32(header, 178 + 4 * slot), replies[slot]) << i;
+    FixtureMessage expected;
+    expected.reply_to = reply_to;
+    std::copy(replies.begin(), replies.end(), expected.replies.begin());
+    expected.id = i;
+    ASSERT_EQ(header, squish_header_bytes(expected)) << i;
   }
 }
 

@@ -66,7 +66,7 @@ TEST_P(CountLimit, KeepsTheNewestSurvivors) {
 
   ASSERT_EQ(rig.run().kind, PackOutcome::packed);
 
-  EXPECT_EQ(rig.kills.numbers, c.kills);
+  EXPECT_EQ(rig.kills.numbers(), c.kills);
   EXPECT_EQ(rig.counts.copied, uint32_t(c.kept.size()));
   EXPECT_EQ(rig.counts.killed, c.killed);
   FakeBase* temp = rig.library.base(PassRig::kTempPath);
@@ -117,7 +117,7 @@ TEST(CountLimit, AnAreaWithBothLimitsShowsItsCutoffDate) {
   ASSERT_EQ(rig.run().kind, PackOutcome::packed);
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   3/1\n");
   EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 2 messages killed\n");
-  EXPECT_EQ(rig.kills.numbers, (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(rig.kills.numbers(), (std::vector<uint32_t>{1, 3}));
 }
 
 }  // namespace

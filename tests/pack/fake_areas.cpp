@@ -31,7 +31,7 @@ class FakeArea final : public msgbase::Area {
   int area_unlock() override { return note("unlock"), 0; }
   uint32_t get_high_water() override { return note("get_high_water"), base_.high_water; }
   int set_high_water(uint32_t mark) override {
-    note("set_high_water", " " + std::to_string(mark));
+    note("set_high_water", std::string(" ").append(std::to_string(mark)));
     base_.high_water = mark;
     return 0;
   }
@@ -41,6 +41,16 @@ class FakeArea final : public msgbase::Area {
     auto* fake = dynamic_cast<const FakeArea*>(&source);
     note("copy_base_settings", fake ? " from " + fake->name() : " from ?");
     return 0;
+  }
+  // Notes what the map answers for every number from 0 to one past the source's highest.
+  int renumber_links(const msgbase::NumberMap& map, Area& source) override {
+    note("renumber_links", " from " + (dynamic_cast<const FakeArea*>(&source) ? static_cast<FakeArea&>(source).name()
+                                                                              : std::string("?")));
+    base_.link_map.clear();
+    for (uint64_t n = 0; n <= uint64_t(source.high_message()) + 1; ++n) {
+      base_.link_map.push_back(map.new_number(uint32_t(n)));
+    }
+    return base_.renumber_links_result;
   }
 
   void set_error(uint16_t error) { error_ = error; }

@@ -45,6 +45,11 @@ struct FakeBase {
   int close_fails_at = -1;   // message_close of a new message fails
   int area_close_result = 0;
   int created = 0;
+
+  // renumber_links on this base: its result, and the map's answer for each number from 0
+  // to one past the source's highest.
+  int renumber_links_result = 0;
+  std::vector<uint32_t> link_map;
 };
 
 // A message header whose arrival stamp is the given date and time; the other bytes carry

@@ -144,5 +144,21 @@ TEST(PackFatal, TemporaryBaseThatCannotBeFinishedDoesNotCountAsPacked) {
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   1/1\n");
 }
 
+TEST(PackFatal, ReplyLinksThatCannotBeWrittenEndTheRunWithBothBasesOpen) {
+  PassRig rig;
+  rig.add(1, true);
+  temp_base(rig).renumber_links_result = -1;
+
+  PackOutcome outcome = rig.run();
+
+  EXPECT_EQ(outcome.kind, PackOutcome::fatal);
+  EXPECT_EQ(outcome.fatal_message, " Can't write temporary message base /mail/tempbase.\n");
+  EXPECT_EQ(handles_of(outcome.open), (Handles{"", "", "temp", "src"}));
+  EXPECT_TRUE(outcome.temp_base_created) << "the unfinished copy goes with the fatal exit";
+  EXPECT_FALSE(journal_has(rig.library, "set_high_water temp 1"));
+  EXPECT_FALSE(journal_has(rig.library, "close temp"));
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1") << "the log line stays unfinished";
+}
+
 }  // namespace
 }  // namespace zavik::testing

@@ -45,14 +45,14 @@ TEST(PackPass, SmallAreaKeepsTheSurvivorsInOrderAndListsTheRest) {
   fourth.text = std::string("a\0b\r\n\x1a", 6);
   rig.add(5, false);
   rig.source().high_water = 5;
-  rig.kills.numbers = {7, 8, 9};  // left over from an earlier area
+  for (uint32_t n : {7u, 8u, 9u}) rig.kills.append(n);  // left over from an earlier area
 
   const PackOutcome outcome = rig.run();
 
   EXPECT_EQ(outcome.kind, PackOutcome::packed);
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   5/2\n");
   EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 3 messages killed\n");
-  EXPECT_EQ(rig.kills.numbers, (std::vector<uint32_t>{1, 3, 5}));
+  EXPECT_EQ(rig.kills.numbers(), (std::vector<uint32_t>{1, 3, 5}));
   EXPECT_EQ(rig.counts.high_at_start, 5u);
   EXPECT_EQ(rig.counts.copied, 2u);
   EXPECT_EQ(rig.counts.killed, 3u);
@@ -95,6 +95,7 @@ TEST(PackPass, StepsComeInTheirOrderAndTheCutoffPrecedesTheStamp) {
       "copy_base_settings temp from src",
       "lock temp",
       "get_high_water src",
+      "renumber_links temp from src",
       "set_high_water temp 1",
       "log  2 messages killed\n",
       "console 2 messages killed\n",
@@ -138,7 +139,7 @@ TEST(PackPass, ProgressFiguresAndTheCountThatEndsTheLine) {
     EXPECT_EQ(rig.run().kind, PackOutcome::packed);
     EXPECT_EQ(rig.console.text(), rig.announce() + c.tail);
     EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 0 messages killed\n");
-    EXPECT_TRUE(rig.kills.numbers.empty());
+    EXPECT_TRUE(rig.kills.numbers().empty());
     EXPECT_EQ(rig.library.base(PassRig::kTempPath)->messages.size(), c.messages);
   }
 }
@@ -166,7 +167,7 @@ TEST(PackPass, FolderUnderUseHighWaterStartsAtTwoAndCountsMessageOneAsKilled) {
     rig.add(4, false);
     EXPECT_EQ(rig.run().kind, PackOutcome::packed);
     EXPECT_EQ(rig.source().opened, numbers(c.first, 4));
-    EXPECT_EQ(rig.kills.numbers, std::vector<uint32_t>{4});
+    EXPECT_EQ(rig.kills.numbers(), std::vector<uint32_t>{4});
     EXPECT_EQ(rig.counts.copied, 4 - c.first);
     EXPECT_EQ(rig.counts.killed, c.first) << "message 1 left out counts as killed";
     EXPECT_EQ(rig.log.text(),
@@ -182,7 +183,7 @@ TEST(PackPass, EchoFolderHoldingOnlyItsHighWaterMessage) {
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0/0\n");
   EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1/ 1 messages killed\n");
   EXPECT_TRUE(rig.source().opened.empty());
-  EXPECT_TRUE(rig.kills.numbers.empty());
+  EXPECT_TRUE(rig.kills.numbers().empty());
 }
 
 TEST(PackPass, AreaThatCannotBeOpenedIsPassedOverWithoutAWord) {
@@ -220,7 +221,7 @@ TEST(PackPass, GapsAreListedQuietlyAndUnreadableMessagesListedToo) {
   EXPECT_EQ(rig.run().kind, PackOutcome::packed);
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0 Can't open message 8.\n\b\b\b\b   9/2\n");
   EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1 4 messages killed\n");
-  EXPECT_EQ(rig.kills.numbers, (std::vector<uint32_t>{1, 3, 4, 6, 7, 8, 9}));
+  EXPECT_EQ(rig.kills.numbers(), (std::vector<uint32_t>{1, 3, 4, 6, 7, 8, 9}));
   EXPECT_EQ(rig.counts.high_at_start, 9u);
   EXPECT_EQ(rig.counts.copied, 2u);
   EXPECT_EQ(rig.counts.gaps, 3u);
@@ -244,7 +245,7 @@ TEST(PackPass, FortyThousandDroppedMessagesAllEnterTheKillList) {
   PassRig rig;
   for (uint32_t n = 1; n <= 40000; ++n) rig.add(n, false);
   EXPECT_EQ(rig.run().kind, PackOutcome::packed);
-  EXPECT_EQ(rig.kills.numbers, numbers(1, 40000));
+  EXPECT_EQ(rig.kills.numbers(), numbers(1, 40000));
   EXPECT_EQ(rig.counts.killed, 40000u);
   EXPECT_EQ(rig.counts.copied, 0u);
   EXPECT_TRUE(rig.library.base(PassRig::kTempPath)->messages.empty());
@@ -277,6 +278,39 @@ TEST(PackPass, HighWaterMarkKeepsItsDistanceAndNeverFallsBelowZero) {
     EXPECT_EQ(rig.run().kind, PackOutcome::packed);
     EXPECT_EQ(rig.library.base(PassRig::kTempPath)->high_water, c.expected);
     EXPECT_EQ(rig.source().high_water, c.mark) << "the source is not changed";
+  }
+}
+
+TEST(PackPass, ReplyLinksAreRenumberedByWhereEachVisitedNumberWent) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    bool use_highwater;
+    std::vector<uint32_t> map;  // the new number of each old number from 0 to one past the highest
+  };
+  // Source: 1 dropped, 2 kept, 3 a gap, 4 kept, 5 cannot be opened, 6 kept.
+  const Case cases[] = {
+      {"Squish", msgbase::AREA_SQUISH, false, {0, 0, 1, 0, 2, 0, 3, 0}},
+      {"Squish under -usehw", msgbase::AREA_SQUISH, true, {0, 0, 1, 0, 2, 0, 3, 0}},
+      {"folder", msgbase::AREA_MSGDIR, false, {0, 0, 1, 0, 2, 0, 3, 0}},
+      // 1.msg holds the mark and is never visited; the copies are numbered from 2.
+      {"echo folder under -usehw", msgbase::AREA_MSGDIR | msgbase::AREA_ECHO, true, {0, 0, 2, 0, 3, 0, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassRig rig(c.type);
+    rig.settings.use_highwater_msg = c.use_highwater;
+    rig.add(1, false);
+    rig.add(2, true);
+    rig.add(4, true);
+    rig.add(5, true).open_error = msgbase::ERR_IO;
+    rig.add(6, true);
+
+    ASSERT_EQ(rig.run().kind, PackOutcome::packed);
+
+    FakeBase* temp = rig.library.base(PassRig::kTempPath);
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(temp->link_map, c.map);
   }
 }
 

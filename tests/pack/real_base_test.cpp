@@ -5,12 +5,10 @@
 
 #include <filesystem>
 
-#include "fake_areas.h"
-#include "pack/pack_area.h"
+#include "real_base_rig.h"
 #include "support/fixture_bytes.h"
 #include "support/msg_fixture.h"
 #include "support/squish_fixture.h"
-#include "support/temp_dir.h"
 
 namespace zavik::testing {
 namespace {
@@ -19,44 +17,6 @@ using pack::PackOutcome;
 
 const DosStamp kOld{dos_date(1994, 6, 4), dos_time(23, 59, 0)};
 const DosStamp kNew{dos_date(1994, 6, 6), dos_time(12, 30, 0)};
-
-class RealBase : public ::testing::Test {
- protected:
-  void SetUp() override {
-    msgbase::LibrarySettings settings;
-    settings.default_zone = 2;
-    ASSERT_EQ(library.library_open(settings), 0);
-    ASSERT_TRUE(buffers.allocate());
-    run_clock.day = 15;
-    run_clock.month = 6;
-    run_clock.year = 1994;
-  }
-
-  PackOutcome run(const arealist::AreaEntry& entry) {
-    pack::PackChannels channels{console, &log};
-    return pack::pack_area(entry, library, run_clock, settings, channels, buffers, kills, counts);
-  }
-
-  arealist::AreaEntry entry_for(const std::string& base_name, uint16_t type) const {
-    arealist::AreaEntry entry;
-    entry.purge_days = 10;
-    entry.directory = dir.path() + "/";
-    entry.base_name = base_name;
-    entry.full_path = entry.directory + base_name;
-    entry.library_type = type;
-    return entry;
-  }
-
-  TempDir dir;
-  msgbase::Library library;
-  platform::DateTime run_clock;
-  platform::StringOut console;
-  FakeLog log{run_clock};
-  pack::PackSettings settings;
-  pack::MessageBuffers buffers;
-  pack::KillList kills;
-  pack::PackCounts counts;
-};
 
 FixtureMessage squish_message(uint32_t id, DosStamp arrived, std::string control, std::string text) {
   FixtureMessage m;
@@ -98,7 +58,7 @@ TEST_F(RealBase, SquishBaseKeepsItsSurvivorsWholeAndItsSettings) {
 
   EXPECT_EQ(console.text(), " < 5.6.1994  Packing: " + entry.full_path + "     0\b\b\b\b   8/3\n");
   EXPECT_EQ(log.text(), "[stamp]< 5.6.1994 " + entry.full_path + " 3 messages killed\n");
-  EXPECT_EQ(kills.numbers, (std::vector<uint32_t>{1, 3, 5, 6, 8}));
+  EXPECT_EQ(kills.numbers(), (std::vector<uint32_t>{1, 3, 5, 6, 8}));
   EXPECT_EQ(counts.gaps, 2u);
 
   const SquishReport packed = check_squish(dir.file("tempbase"));
@@ -110,7 +70,9 @@ TEST_F(RealBase, SquishBaseKeepsItsSurvivorsWholeAndItsSettings) {
     const CheckedMessage& copy = packed.messages[i];
     const std::string header = squish_header_bytes(*originals[i]);
     EXPECT_EQ(copy.id, i + 1);
-    EXPECT_EQ(copy.header.substr(0, 214), header.substr(0, 214));
+    EXPECT_EQ(copy.header.substr(0, 174), header.substr(0, 174));
+    EXPECT_EQ(copy.header.substr(174, 40), std::string(40, '\0'))
+        << "each replied to the message before it, which was dropped or a gap";
     EXPECT_EQ(get32(copy.header, 214), i + 1) << "the new base's own id";
     EXPECT_EQ(copy.header.substr(218), header.substr(218));
     EXPECT_TRUE(copy.control == originals[i]->control) << "control differs";
@@ -151,7 +113,7 @@ TEST_F(RealBase, EchoFolderUnderUseHighWaterCopiesFilesByteForByte) {
 
   EXPECT_EQ(console.text(), " < 5.6.1994  Packing: " + entry.full_path + "     0\b\b\b\b   5/2\n");
   EXPECT_EQ(log.text(), "[stamp]< 5.6.1994 " + entry.full_path + " 2 messages killed\n");
-  EXPECT_EQ(kills.numbers, (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(kills.numbers(), (std::vector<uint32_t>{2, 4}));
 
   const std::string packed = dir.file("tempbase");
   EXPECT_TRUE(read_file(packed + "/2.msg") == read_file(folder + "/3.msg"));

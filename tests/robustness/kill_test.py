@@ -19,7 +19,8 @@ exactly what the traced full run left; the sample checker must accept the result
     kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR]
 
 The short form kills at N points of each run (default 14): half spread over the whole
-run, half over the calls of the finishing steps. --all kills at every call, which takes
+run, half over the calls of the finishing steps; and at two of the writes that renumber
+reply links in a packed copy. --all kills at every call, which takes
 a while. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
 strace.
@@ -52,6 +53,7 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-sqcfg", ["-sqcfg"], "squish.cfg", False),
            ("-usehw", ["-usehw"], "zavik.ctl", True)]
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
+LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2)$")
 JOURNAL = "tempbase.job"
 REPLACING = ("replace", "purge", "move")
 
@@ -145,7 +147,7 @@ def squish_digests(path):
             break
         if frame_type == 0 and control <= length - 238:
             body = sqd[offset + 28:offset + 28 + length]
-            header = body[:214] + b"\0" * 4 + body[218:238]
+            header = body[:174] + b"\0" * 44 + body[218:238]  # links and id: renumbered
             found.add(sha(header + struct.pack("<I", control) + body[238:]))
         offset = following
     return found
@@ -154,7 +156,7 @@ def squish_digests(path):
 def folder_digests(path):
     if not os.path.isdir(path):
         return set()
-    return {sha(read(os.path.join(path, name)) or b"") for name in os.listdir(path)
+    return {check_sample.folder_digest(read(os.path.join(path, name)) or b"") for name in os.listdir(path)
             if check_sample.MSG_NAME.match(name) and os.path.isfile(os.path.join(path, name))}
 
 
@@ -275,7 +277,7 @@ def tree(directory):
 def choose_points(calls, count):
     """`count` call numbers (1-based): half spread over the run, half over the calls of
     the finishing steps (renames, deletes, flushes, attributes, the journal, the lastread
-    files), shared out evenly among those kinds of call."""
+    files), shared out evenly among those kinds of call; and two link writes besides."""
     if count >= len(calls):
         return list(range(1, len(calls) + 1))
 
@@ -294,6 +296,10 @@ def choose_points(calls, count):
         points |= set(spread(kinds[kind], share // len(kinds) + (k < share % len(kinds))))
     rest = [i for i in range(1, len(calls) + 1) if i not in points]
     points |= set(spread(rest, count - len(points)))
+    # And two of the writes that renumber the reply links of a packed copy before it is
+    # closed: 40 bytes of a Squish header, or a 2-byte link word of a message file.
+    links = [i + 1 for i, (name, args) in enumerate(calls) if name == "pwrite64" and LINK_WRITE.search(args)]
+    points |= set(spread(links, 2))
     return sorted(points)
 
 

@@ -52,8 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         // "-log" as the last argument is ignored.
         OptionCase{{"-nocntr", "-log"}, ScanResult::run, true, false, false, false, ""},
         // Not option names: ignored.
-        OptionCase{{"-x", "/?", "-h", "-sqcfgx", "-lo", "sqcfg", "-\xC4sqcfg"}, ScanResult::run, true, true, false,
-                   false, ""},
+        OptionCase{{"-x", "/?", "-sqcfgx", "-lo", "sqcfg", "-\xC4sqcfg"}, ScanResult::run, true, true, false, false,
+                   ""},
+        OptionCase{{"-help", "--h", "h", "--?", "-version", "--versions", "-v", "-V", "--help=all", "--version "},
+                   ScanResult::run, true, true, false, false, ""},
         // "-?" ends the scan; later arguments are not looked at.
         OptionCase{{"-?", "-sqcfg"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"-log", "x.log", "-?"}, ScanResult::help, true, true, false, true, "x.log"},
@@ -66,7 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-sqcfg", "-fidoconfig", "a", "-fidoconfig", "b"}, ScanResult::run, false, true, false, false,
                    "", true, "b"},
         OptionCase{{"-fidoconfig", "a", "-fidoconfig"}, ScanResult::run, true, true, false, false, "", true, ""},
-        OptionCase{{"-fidoconfigx", "a", "-fidoconf"}, ScanResult::run, true, true, false, false, ""}));
+        OptionCase{{"-fidoconfigx", "a", "-fidoconf"}, ScanResult::run, true, true, false, false, ""},
+        // "--help" and "-h" act exactly as "-?".
+        OptionCase{{"--help"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"-h"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"--HELP"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"-H", "-sqcfg"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"-sqcfg", "-nocntr", "-h", "-usehw"}, ScanResult::help, false, false, false, false, ""},
+        OptionCase{{"-log", "x.log", "--help"}, ScanResult::help, true, true, false, true, "x.log"},
+        OptionCase{{"-log", "--help"}, ScanResult::help, true, true, false, true, "--help"},
+        OptionCase{{"-log", "-h", "-log", "y.log"}, ScanResult::help, true, true, false, true, "-h"},
+        // "--version" ends the scan too; whichever of it and a help option comes first wins.
+        OptionCase{{"--version"}, ScanResult::version, true, true, false, false, ""},
+        OptionCase{{"--Version", "-sqcfg"}, ScanResult::version, true, true, false, false, ""},
+        OptionCase{{"-usehw", "-log", "v.log", "--version", "-?"}, ScanResult::version, true, true, true, true,
+                   "v.log"},
+        OptionCase{{"-log", "--version"}, ScanResult::version, true, true, false, true, "--version"},
+        OptionCase{{"-?", "--version"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"--help", "--version"}, ScanResult::help, true, true, false, false, ""},
+        OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}));
 
 TEST(Help, PrintsTheSeedLinesThenTheHuskyLine) {
   platform::StringOut console;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text_out.h"
 #include "run/run.h"
+#include "support/msg_fixture.h"
 #include "support/temp_dir.h"
 
 namespace zavik::run {
@@ -20,6 +23,14 @@ using zavik::testing::ChangeDir;
 using zavik::testing::read_file;
 using zavik::testing::TempDir;
 using zavik::testing::write_file;
+
+const char kHelp[] =
+    "Options:\n\n"
+    "-sqcfg              use squish.cfg\n"
+    "-nocntr             disable progress indicator\n"
+    "-usehw              use 1.msg as highwater storage\n"
+    "-log <filename>     use filename for logging\n"
+    "-fidoconfig [file]  use the husky configuration\n";
 
 const char kBanner[] =
     "Zavik version 1.41\n"
@@ -66,6 +77,69 @@ TEST(Startup, HelpPrintsOnlyTheHelpAndCreatesNoLog) {
             "-log <filename>     use filename for logging\n"
             "-fidoconfig [file]  use the husky configuration\n");
   EXPECT_FALSE(access(dir.file("help.log").c_str(), F_OK) == 0);
+}
+
+// A mail directory whose folder area "area" holds a message older than its 30 days and a
+// newer one, so that a run would drop 1.msg.
+void write_mail_dir(const TempDir& dir) {
+  write_file(dir.file("zavik.ctl"), "2\n30 *.msg " + dir.path() + "/ area/\n");
+  std::filesystem::create_directory(dir.file("area"));
+  testing::FixtureMsgFile old_message;
+  old_message.arrived = {testing::dos_date(1993, 1, 1), testing::dos_time(12, 0, 0)};
+  testing::write_msg_file(dir.file("area/1.msg"), old_message);
+  testing::FixtureMsgFile new_message;
+  new_message.arrived = {testing::dos_date(1994, 3, 1), testing::dos_time(12, 0, 0)};
+  testing::write_msg_file(dir.file("area/2.msg"), new_message);
+}
+
+// Every path under `dir` with its bytes (folders with none).
+std::set<std::pair<std::string, std::string>> tree(const TempDir& dir) {
+  std::set<std::pair<std::string, std::string>> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    const std::string path = entry.path().string();
+    entries.emplace(path.substr(dir.path().size()), entry.is_regular_file() ? read_file(path) : "");
+  }
+  return entries;
+}
+
+struct EarlyExitCase {
+  std::vector<const char*> arguments;
+  int exit_code;
+  std::string console;
+};
+
+class EarlyExit : public ::testing::TestWithParam<EarlyExitCase> {};
+
+// Help and version print their text and end before anything is allocated, opened, locked
+// or packed: the mail directory stays exactly as it was, with no log file and no lock.
+TEST_P(EarlyExit, PrintsOnlyItsTextAndTouchesNothing) {
+  const EarlyExitCase& c = GetParam();
+  TempDir dir;
+  write_mail_dir(dir);
+  const auto before = tree(dir);
+  RunResult run = run_in(dir, c.arguments);
+  EXPECT_EQ(run.exit_code, c.exit_code);
+  EXPECT_EQ(run.console, c.console);
+  EXPECT_EQ(tree(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EarlyExit,
+    ::testing::Values(EarlyExitCase{{"-?"}, 1, kHelp}, EarlyExitCase{{"--help"}, 1, kHelp},
+                      EarlyExitCase{{"-h"}, 1, kHelp}, EarlyExitCase{{"-log", "help.log", "--help"}, 1, kHelp},
+                      EarlyExitCase{{"-sqcfg", "-nocntr", "-H"}, 1, kHelp},
+                      EarlyExitCase{{"--version"}, 0, "Zavik version 1.41\n"},
+                      EarlyExitCase{{"-log", "version.log", "--version"}, 0, "Zavik version 1.41\n"},
+                      EarlyExitCase{{"-log", "--version", "-usehw"}, 0, "Zavik version 1.41\n"}));
+
+// The same directory without those options is packed: the message older than the cutoff goes.
+TEST(EarlyExit, TheMailDirectoryIsPackedWithoutThem) {
+  TempDir dir;
+  write_mail_dir(dir);
+  RunResult run = run_in(dir, {"-nocntr"});
+  EXPECT_EQ(run.exit_code, 0) << run.console;
+  EXPECT_NE(access(dir.file("area/2.msg").c_str(), F_OK), 0);
+  EXPECT_EQ(access(dir.file("area/1.msg").c_str(), F_OK), 0);
 }
 
 TEST(Startup, MissingAreaListEndsAfterTheStartLines) {

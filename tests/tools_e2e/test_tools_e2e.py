@@ -107,6 +107,12 @@ class GeneratorTest(Sample):
         echo = areas["msg/su.general/"]
         self.assertEqual(echo["messages"][0][1:3], [0, 0], "1.msg of the echo folder holds the mark")
         self.assertGreater(echo["high_water"], 0)
+        # Threads: replies to messages of the area, and replies whose message is gone.
+        for path in ("squish/ru.sysop", "msg/netmail/"):
+            rows = areas[path]["messages"]
+            msgids = {row[5] for row in rows if row[5]}
+            self.assertTrue(any(row[6] in msgids for row in rows), path)
+            self.assertTrue(any(row[6] and row[6] not in msgids for row in rows), path)
         for area in areas.values():
             if area["lastread"] and area["high_message"]:
                 self.assertIn(0, area["lastread"])
@@ -199,8 +205,21 @@ class ZavikRunTest(Sample):
             with open(os.path.join(d, "squish/badmail.sql"), "ab") as f:
                 f.write(b"\0\0\0\0")
 
+        def move_a_reply_link(d):
+            for folder in ("msg/netmail", "msg/local", "msg/su.general"):
+                folder = os.path.join(d, folder)
+                for name in sorted(os.listdir(folder), key=lambda n: (len(n), n)):
+                    path = os.path.join(folder, name)
+                    with open(path, "r+b") as f:
+                        header = f.read(190)
+                        if name.lower() != "1.msg" and len(header) == 190 and header[184:186] != b"\0\0":
+                            f.seek(184)
+                            f.write(bytes([header[184] ^ 1, header[185]]))
+                            return
+            self.fail("no packed folder message replies to another")
+
         for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
-                      leave_lastread_read_only, touch_an_unlisted_base):
+                      leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link):
             shutil.rmtree(directory)
             shutil.copytree(good, directory)
             fault(directory)

@@ -1,0 +1,118 @@
+// The files of each kind of base, and how they are found on the disk.
+#include "msgbase/base_files.h"
+
+#include "msgbase/msgbase.h"
+#include "platform/file_ops.h"
+
+namespace zavik::msgbase {
+
+namespace {
+
+struct FileSpec {
+  FileRole role;
+  const char* extension;  // lower case, with its dot
+};
+
+// The files of a base that keeps its messages in files beside each other, in the order
+// of a replacement; the lastread file last.
+struct FilesKind {
+  uint16_t area_type;
+  std::vector<FileSpec> message_files;
+  FileSpec lastread;
+  size_t lastread_size;
+};
+
+const std::vector<FilesKind>& files_kinds() {
+  static const std::vector<FilesKind> kinds = {
+      {AREA_SQUISH, {{FileRole::data, ".sqd"}, {FileRole::index, ".sqi"}}, {FileRole::lastread, ".sql"}, 4},
+      {AREA_JAM,
+       {{FileRole::data, ".jhr"}, {FileRole::text, ".jdt"}, {FileRole::index, ".jdx"}},
+       {FileRole::lastread, ".jlr"},
+       16},
+  };
+  return kinds;
+}
+
+const FilesKind* files_kind(uint16_t area_type) {
+  for (const FilesKind& kind : files_kinds()) {
+    if (kind.area_type == area_type) return &kind;
+  }
+  return nullptr;
+}
+
+constexpr const char* kFolderLastread = "lastread";
+constexpr size_t kFolderLastreadSize = 2;
+constexpr const char* kPackedCopyName = "tempbase";
+
+BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* /*clash*/) {
+  const std::string name = path + spec.extension;
+  return {spec.role, name, platform::path_exists(name)};
+}
+
+}  // namespace
+
+BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
+  BaseFiles files;
+  if (is_folder_type(area_type)) {
+    files.folder_ = true;
+    files.files_.push_back({FileRole::data, path, platform::path_exists(path)});
+    const std::string lastread = platform::join_path(path, kFolderLastread);
+    files.lastread_ = {FileRole::lastread, lastread, platform::path_exists(lastread)};
+    files.lastread_size_ = kFolderLastreadSize;
+    return files;
+  }
+  const FilesKind* kind = files_kind(area_type);
+  if (kind == nullptr) return files;
+  for (const FileSpec& spec : kind->message_files) files.files_.push_back(find_file(path, spec, &files.clash_));
+  files.lastread_ = find_file(path, kind->lastread, &files.clash_);
+  files.lastread_size_ = kind->lastread_size;
+  return files;
+}
+
+const BaseFile& BaseFiles::file(FileRole role) const {
+  static const BaseFile kNone{};
+  if (role == FileRole::lastread) return lastread_;
+  for (const BaseFile& file : files_) {
+    if (file.role == role) return file;
+  }
+  return kNone;
+}
+
+bool BaseFiles::base_present() const {
+  if (!known()) return false;
+  return folder_ ? platform::is_folder(data().path) : platform::is_regular_file(data().path);
+}
+
+bool BaseFiles::any_present() const {
+  for (const BaseFile& file : files_) {
+    if (platform::path_exists(file.path)) return true;
+  }
+  return false;
+}
+
+std::string BaseFiles::name_in_the_way() const {
+  for (const BaseFile& file : files_) {
+    if (!platform::path_exists(file.path)) continue;
+    if (folder_ ? !platform::is_folder(file.path) : !platform::is_regular_file(file.path)) return file.path;
+  }
+  return "";
+}
+
+std::string packed_copy_path(const std::string& directory) { return directory + kPackedCopyName; }
+
+AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std::string& directory) {
+  AreaFiles files{BaseFiles::find(area_type, path), BaseFiles::find(area_type, packed_copy_path(directory)), ""};
+  files.lastread_temp = files.area.is_folder() ? platform::join_path(path, kFolderLastreadTemp)
+                                               : files.packed.lastread().path;
+  return files;
+}
+
+bool known_area_type(uint16_t area_type) { return is_folder_type(area_type) || files_kind(area_type) != nullptr; }
+
+bool is_folder_type(uint16_t area_type) { return area_type == AREA_MSGDIR || area_type == (AREA_MSGDIR | AREA_ECHO); }
+
+bool same_kind(uint16_t a, uint16_t b) {
+  return known_area_type(a) && known_area_type(b) && (a == b || (is_folder_type(a) && is_folder_type(b)));
+}
+
+}  // namespace zavik::msgbase

@@ -1,0 +1,100 @@
+// The names of every file of a message base, made in this one place: which files a base
+// of each kind has, how each is found on the disk, where its lastread pointers lie and
+// what its packed copy is called. Everything above the library asks here instead of
+// spelling an extension.
+//
+// A file of a base is the path with its extension in lower case (P.sqd). The path itself
+// is used exactly as given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zavik::msgbase {
+
+// What a file of a base holds.
+enum class FileRole : uint8_t {
+  data,      // the file the base is found by: Squish P.sqd, JAM P.jhr, the folder of a folder area
+  text,      // JAM P.jdt
+  index,     // Squish P.sqi, JAM P.jdx
+  lastread,  // Squish P.sql, JAM P.jlr, folder P/lastread
+};
+
+struct BaseFile {
+  FileRole role = FileRole::data;
+  std::string path;      // as found on the disk, or the lower-case name when it is missing
+  bool present = false;  // something stands under `path` (a file, a folder, even a dangling link)
+};
+
+// The base of one kind at one path, as the disk holds it when `find` looks.
+class BaseFiles {
+ public:
+  // Looks up every file of the base of `area_type` at `path`. An area type that the
+  // library does not know gives a description with no files (known() false).
+  static BaseFiles find(uint16_t area_type, const std::string& path);
+
+  bool known() const { return !files_.empty(); }
+  // A folder area keeps its messages as files in the folder `data().path`; the other
+  // kinds keep them in the files listed by `message_files`.
+  bool is_folder() const { return folder_; }
+
+  // The files that hold the messages, in the order in which a replacement puts them in
+  // place (data first, the index last). A folder area: the folder.
+  const std::vector<BaseFile>& message_files() const { return files_; }
+  // One of them, or of the lastread file; a role the kind does not have gives an empty
+  // path, never present.
+  const BaseFile& file(FileRole role) const;
+  const BaseFile& data() const { return file(FileRole::data); }
+  const BaseFile& lastread() const { return lastread_; }
+  // Bytes per lastread record: 4 for Squish message ids, 2 for folder numbers, 16 for JAM.
+  size_t lastread_record_size() const { return lastread_size_; }
+
+  // The base can be opened: its data file is a regular file (a folder area's folder a
+  // folder); a link is neither.
+  bool base_present() const;
+  // Anything stands under the name of one of the message files.
+  bool any_present() const;
+  // The first message file whose name is taken by something that is not a regular file
+  // (a folder area: not a folder); empty when there is none.
+  std::string name_in_the_way() const;
+
+  // Two files of one kind were found (P.sqd and P.SQD): the base is damaged, since a
+  // pack could keep only one of them. `clash` names the second one.
+  bool clashing() const { return !clash_.empty(); }
+  const std::string& clash() const { return clash_; }
+
+ private:
+  std::vector<BaseFile> files_;
+  BaseFile lastread_;
+  size_t lastread_size_ = 0;
+  bool folder_ = false;
+  std::string clash_;
+};
+
+// The base files of the packed copy that replaces an area, in the area's directory
+// (the folder that holds the base, with its trailing separator, or empty).
+std::string packed_copy_path(const std::string& directory);
+
+// An area's files and those of its packed copy, as the replacement pairs them.
+struct AreaFiles {
+  BaseFiles area;
+  BaseFiles packed;
+  // Where the renumbered lastread file is written before it takes the old one's place:
+  // the packed copy's lastread file, or for a folder area "lastread.tmp" in the area.
+  std::string lastread_temp;
+};
+AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std::string& directory);
+
+// The temporary lastread file of a folder area, inside the area's folder.
+inline constexpr const char* kFolderLastreadTemp = "lastread.tmp";
+
+// Whether `area_type` names a kind of area the library knows, and whether that kind is a
+// folder of message files.
+bool known_area_type(uint16_t area_type);
+bool is_folder_type(uint16_t area_type);
+// Two area types name the same kind of base (an echo folder and a plain one do).
+bool same_kind(uint16_t a, uint16_t b);
+
+}  // namespace zavik::msgbase
