@@ -288,7 +288,7 @@ def plan_messages(rng, count, first, today, boundary, options, style):
         p.origin = (OUR_NET, OUR_NODE) if p.local else random_node(rng)
         p.destination = random_node(rng) if style == "netmail" else (OUR_NET, OUR_NODE)
         p.received = rng.random() < 0.3
-        if index == long_one or rng.random() < 0.01:
+        if index == long_one or rng.random() < options.big_share:
             p.body_length = rng.randint(16384, 60000)
         else:
             size = options.message_size
@@ -717,6 +717,8 @@ def parse_options(argv):
                         help="share of messages older than the cutoff (default: spread over two years)")
     parser.add_argument("--message-size", type=int, default=1200, metavar="BYTES",
                         help="typical text size; about one message in a hundred is 16 to 60 KiB")
+    parser.add_argument("--big-share", type=float, default=0.01, metavar="F",
+                        help="share of messages of 16 to 60 KiB (default 0.01; one per area is in any case)")
     parser.add_argument("--manifest", help="where the manifest goes (default OUT/manifest.json)")
     options = parser.parse_args(argv)
     try:
@@ -724,6 +726,8 @@ def parse_options(argv):
                          else datetime.date.today())
     except ValueError:
         parser.error("--today wants YYYY-MM-DD")
+    if not 0 <= options.big_share <= 1:
+        parser.error("--big-share wants a number from 0 to 1")
     if options.old_fraction is not None and not 0 <= options.old_fraction <= 1:
         parser.error("--old-fraction wants a number from 0 to 1")
     if options.size < 0 or options.users < 0 or options.message_size < 8:
