@@ -1,7 +1,6 @@
 // The husky configuration as an area list: where it is found, and the areas it yields.
 // An area is yielded when it has a base and a limit; a base named by two area lines is
 // packed once, by the first. Without -b the base type is found on the disk.
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -10,7 +9,6 @@
 #include "arealist/area_list_reader.h"
 #include "arealist/husky_config.h"
 #include "msgbase/base_files.h"
-#include "platform/file_ops.h"
 
 namespace zavik::arealist {
 
@@ -21,14 +19,7 @@ namespace {
 // open and is passed over.
 uint16_t type_on_disk(const std::string& path) {
   for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
-    const msgbase::BaseFiles files = msgbase::BaseFiles::find(type, path);
-    if (files.base_present()) return type;
-    // The data file's extension in upper case (P.SQD), as some systems write it.
-    if (!files.is_folder() && files.known()) {
-      std::string upper = files.data().path;
-      for (size_t i = path.size(); i < upper.size(); ++i) upper[i] = char(std::toupper((unsigned char)upper[i]));
-      if (platform::is_regular_file(upper)) return type;
-    }
+    if (msgbase::BaseFiles::find(type, path).base_present()) return type;
   }
   return msgbase::AREA_SQUISH;
 }
