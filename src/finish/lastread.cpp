@@ -21,11 +21,33 @@ using platform::Status;
 
 // Read and written in blocks of whole records of either width.
 constexpr size_t kBlockSize = 1 << 16;
-static_assert(kBlockSize % 4 == 0 && kBlockSize % 2 == 0);
+static_assert(kBlockSize % 16 == 0 && kBlockSize % 4 == 0 && kBlockSize % 2 == 0);
 
-// Renumbers `length` bytes of little-endian records in place.
+// A JAM lastread record: user CRC, user id, last read number, highest read number, each
+// 32 bits. A removed user's record (CRC and id 0xFFFFFFFF) is kept as it is.
+constexpr size_t kJamRecordSize = 16;
+constexpr size_t kJamLastRead = 8;
+constexpr size_t kJamHighRead = 12;
+
+uint32_t load32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void renumber32(uint8_t* p, const pack::KillList& kills) {
+  uint32_t value = renumber_pointer(kills, load32(p));
+  for (size_t i = 0; i < 4; ++i, value >>= 8) p[i] = uint8_t(value);
+}
+
+// Renumbers `length` bytes of little-endian records in place: each record one pointer of
+// its width (4 or 2 bytes), or for JAM (16 bytes) the two message numbers of a user.
 void renumber_records(uint8_t* bytes, size_t length, size_t record_size, const pack::KillList& kills) {
   for (uint8_t* record = bytes; record < bytes + length; record += record_size) {
+    if (record_size == kJamRecordSize) {
+      if (load32(record) == 0xFFFFFFFF && load32(record + 4) == 0xFFFFFFFF) continue;
+      renumber32(record + kJamLastRead, kills);
+      renumber32(record + kJamHighRead, kills);
+      continue;
+    }
     uint32_t value = 0;
     for (size_t i = record_size; i-- > 0;) value = value << 8 | record[i];
     value = renumber_pointer(kills, value);
