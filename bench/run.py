@@ -2,17 +2,22 @@
 """Benchmarks of Zavik on big generated areas: packing time against copying the same
 area's files with cp, peak memory, and growth with the message count.
 
-    bench/run.py BUILD_DIR [--scales 1 4 16] [--reps 5] [--work DIR]
+    bench/run.py BUILD_DIR [--scales 1 4 16] [--reps 5] [--memory-messages 4000000]
+                           [--kinds squish folder] [--work DIR]
 
 At scale 1 the Squish base has 12500 messages and the folder area 1250; scale 16 gives the
 200000 and 20000 of the nightly-batch case. Half of each area is older than its cutoff;
-each area has 1000 lastread pointers. For every scale and kind the script runs, alternately
-and several times, `cp` of the area's files and `zavik -nocntr` on a fresh copy of them,
-and reports medians, their ratio, the time per message and the peak resident memory
-(/usr/bin/time -v). Zavik flushes the packed copy to disk before it replaces the area, and
-replacing it frees the old files; so beside plain `cp` the table also gives `cp` followed by
-`sync` of the copied files (the cost of moving the bytes once, durably).
-Output: a Markdown table on standard output.
+each area has 1000 lastread pointers. The memory scale is one more Squish base of
+--memory-messages small messages (0: none), measured --memory-reps times.
+
+For every scale and kind the script runs, in turn and several times: `cp -r` of the area's
+files, `cp -r` followed by `sync` of the copied files, and `zavik -nocntr` on a fresh copy of
+them; the order of the three turns round from one repetition to the next. It reports
+medians, the time per message and the peak resident memory (/usr/bin/time -v). Zavik
+flushes the packed copy to disk before it replaces the area, and replacing it frees the old
+files; `cp` followed by `sync` is the cost of moving the bytes once, durably.
+Output: Markdown tables on standard output; the last one gives, for each kind and scale,
+Zavik's time against `cp -r` and against `cp -r` + `sync` of the same run.
 """
 
 import argparse
@@ -30,12 +35,12 @@ FOLDER_PER_SCALE = 1250
 PURGE_DAYS = 60
 
 
-def generate(out, scale):
+def generate(out, squish, folder, message_size, big_share):
     subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", out,
                     "--seed", "8", "--size", "0", "--users", "1000", "--old-fraction", "0.5",
-                    "--message-size", "2048", "--big-days", str(PURGE_DAYS),
-                    "--squish-messages", str(SQUISH_PER_SCALE * scale),
-                    "--folder-messages", str(FOLDER_PER_SCALE * scale)],
+                    "--message-size", str(message_size), "--big-share", str(big_share),
+                    "--big-days", str(PURGE_DAYS),
+                    "--squish-messages", str(squish), "--folder-messages", str(folder)],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -73,21 +78,37 @@ def timed(command, cwd=None):
     return elapsed, peak, run.stdout
 
 
-def measure(zavik, pristine, kind, scratch, reps):
-    cp_times, cp_sync_times, zavik_times, peaks = [], [], [], []
+class Measurement:
+    def __init__(self, kind, count):
+        self.kind, self.count = kind, count
+        self.cp, self.cp_sync, self.zavik, self.peaks = [], [], [], []
+
+    def medians(self):
+        return statistics.median(self.cp), statistics.median(self.cp_sync), statistics.median(self.zavik)
+
+
+def measure(zavik, pristine, kind, count, scratch, reps):
+    result = Measurement(kind, count)
     work = os.path.join(scratch, "work")
     target = os.path.join(scratch, "copy")
-    for _ in range(reps):
+    files = area_files(pristine, kind)
+
+    def empty_target():
         shutil.rmtree(target, ignore_errors=True)
         os.makedirs(target)
         subprocess.run(["sync"], check=True)
-        cp_times.append(timed(["cp", "-r"] + area_files(pristine, kind) + [target])[0])
-        shutil.rmtree(target)
-        os.makedirs(target)
-        subprocess.run(["sync"], check=True)
+
+    def run_cp():
+        empty_target()
+        result.cp.append(timed(["cp", "-r"] + files + [target])[0])
+
+    def run_cp_sync():
+        empty_target()
         cp_sync = "cp -r %s '%s' && find '%s' -type f -exec sync {} +" % (
-            " ".join("'%s'" % path for path in area_files(pristine, kind)), target, target)
-        cp_sync_times.append(timed(["sh", "-c", cp_sync])[0])
+            " ".join("'%s'" % path for path in files), target, target)
+        result.cp_sync.append(timed(["sh", "-c", cp_sync])[0])
+
+    def run_zavik():
         while True:
             fresh_copy(pristine, kind, work)
             elapsed, peak, output = timed([zavik, "-nocntr"], cwd=work)
@@ -96,35 +117,63 @@ def measure(zavik, pristine, kind, scratch, reps):
             # Another program held the tosser's lock: the time is not Zavik's. Again.
             print("(the tosser's lock was held; measuring again)", file=sys.stderr)
             time.sleep(1)
-        zavik_times.append(elapsed)
-        peaks.append(peak)
-    return (statistics.median(cp_times), statistics.median(cp_sync_times), statistics.median(zavik_times),
-            max(peaks))
+        result.zavik.append(elapsed)
+        result.peaks.append(peak)
+
+    turns = [run_cp, run_cp_sync, run_zavik]
+    for rep in range(reps):
+        for i in range(len(turns)):
+            turns[(rep + i) % len(turns)]()
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def print_row(m):
+    cp, cp_sync, zavik = m.medians()
+    print("| %s | %d | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
+        m.kind, m.count, cp, cp_sync, zavik, zavik / m.count * 1e6, max(m.peaks) / 1024.0), flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
-    parser.add_argument("--scales", type=int, nargs="+", default=[1, 4, 16])
+    parser.add_argument("--scales", type=int, nargs="*", default=[1, 4, 16])
     parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--work", default=None, help="scratch folder (default: a new one in /tmp)")
+    parser.add_argument("--kinds", nargs="+", choices=["squish", "folder"], default=["squish", "folder"])
+    parser.add_argument("--memory-messages", type=int, default=4000000,
+                        help="messages of the Squish base of the memory scale (0: none)")
+    parser.add_argument("--memory-reps", type=int, default=3)
+    parser.add_argument("--work", default=None, help="scratch folder, kept (default: a new one in /tmp)")
     options = parser.parse_args()
     zavik = os.path.abspath(os.path.join(options.build, "zavik"))
     scratch = options.work or tempfile.mkdtemp(prefix="zavik-bench-")
-    print("| kind | messages | cp s | cp + sync s | zavik s | zavik / cp | zavik / (cp + sync) |"
-          " zavik us per message | peak RSS MiB |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    os.makedirs(scratch, exist_ok=True)
+    print("| kind | messages | cp s | cp + sync s | zavik s | zavik us per message | peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|", flush=True)
+    results = []
     try:
         for scale in options.scales:
             pristine = os.path.join(scratch, "pristine-%d" % scale)
             if not os.path.isdir(pristine):
-                generate(pristine, scale)
+                generate(pristine, SQUISH_PER_SCALE * scale, FOLDER_PER_SCALE * scale, 2048, 0.01)
             for kind, per_scale in (("squish", SQUISH_PER_SCALE), ("folder", FOLDER_PER_SCALE)):
-                count = per_scale * scale
-                cp_median, cp_sync_median, zavik_median, peak = measure(zavik, pristine, kind, scratch, options.reps)
-                print("| %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f | %.1f | %.1f |" % (
-                    kind, count, cp_median, cp_sync_median, zavik_median, zavik_median / cp_median,
-                    zavik_median / cp_sync_median, zavik_median / count * 1e6, peak / 1024.0), flush=True)
+                if kind in options.kinds:
+                    results.append(measure(zavik, pristine, kind, per_scale * scale, scratch, options.reps))
+                    print_row(results[-1])
+        if options.memory_messages > 0 and "squish" in options.kinds:
+            # Small messages, few of them large: the size of the index, not of the texts.
+            pristine = os.path.join(scratch, "pristine-memory-%d" % options.memory_messages)
+            if not os.path.isdir(pristine):
+                generate(pristine, options.memory_messages, 0, 100, 0.0001)
+            results.append(measure(zavik, pristine, "squish", options.memory_messages, scratch, options.memory_reps))
+            print_row(results[-1])
+        print()
+        print("| kind | messages | zavik / cp | zavik / (cp + sync) |")
+        print("|---|---|---|---|")
+        for m in results:
+            cp, cp_sync, zavik = m.medians()
+            print("| %s | %d | %.2f | %.2f |" % (m.kind, m.count, zavik / cp, zavik / cp_sync))
     finally:
         if options.work is None:
             shutil.rmtree(scratch, ignore_errors=True)

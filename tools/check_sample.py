@@ -61,6 +61,12 @@ class Expected:
         self.packed = False
         self.replies = {}
         self.cutoffs = []
+        # The names of a Squish base's files (data, index, lastread) and the extension of
+        # a packed folder's message files: as the area's own files were named, when they
+        # all spell it alike, else "msg".
+        self.extensions = area.get("extensions", [".sqd", ".sqi", ".sql"])
+        spellings = {name.rsplit(".", 1)[1] for name in area["files"] if MSG_NAME.match(name.rsplit("/", 1)[1])}
+        self.spelling = spellings.pop() if len(spellings) == 1 else "msg"
 
     def pack(self, days, today, usehw):
         folder = self.kind != "squish"
@@ -124,8 +130,23 @@ def read_file(path):
         return None
 
 
+def other_case(extension):
+    return extension.lower() if extension != extension.lower() else extension.upper()
+
+
+def lastread_path(full, area):
+    """The lastread file of the area at `full`, as the manifest names it."""
+    if area["kind"] == "squish":
+        return full + area.get("extensions", [".sqd", ".sqi", ".sql"])[2]
+    return os.path.join(full, "lastread")
+
+
 def check_squish(path, expected, faults):
-    sqd, sqi = read_file(path + ".sqd"), read_file(path + ".sqi")
+    """The base's files, under the names they had; no file of another case beside them."""
+    for extension in expected.extensions:
+        if os.path.lexists(path + other_case(extension)):
+            faults.append("%s appeared beside %s" % (path + other_case(extension), path + extension))
+    sqd, sqi = read_file(path + expected.extensions[0]), read_file(path + expected.extensions[1])
     if sqd is None or sqi is None:
         faults.append("the .sqd or .sqi file is missing")
         return
@@ -291,6 +312,8 @@ def check_folder(path, expected, faults):
             if number in found:
                 faults.append("%s and %s name the same message" % (found[number], name))
             found[number] = name
+            if expected.packed and name.rsplit(".", 1)[1] != expected.spelling:
+                faults.append("%s: a packed message file not named .%s like the area's" % (name, expected.spelling))
         elif name != "lastread":
             faults.append("unexpected file %s" % name)
     numbers = {n for n, _ in expected.messages}
@@ -412,7 +435,7 @@ def main(argv):
             summary = "not listed, unchanged"
         elif area["kind"] == "squish":
             check_squish(full, state, faults)
-            check_lastread(full + ".sql", 4, state, faults)
+            check_lastread(lastread_path(full, area), 4, state, faults)
         else:
             check_folder(full, state, faults)
             check_lastread(os.path.join(full, "lastread"), 2, state, faults)

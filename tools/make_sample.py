@@ -45,7 +45,16 @@ SQUISH_AREAS = [
     ("dupes", "DUPES", 150, 14, "DupeArea", "-$d14"),
     ("empty", "EMPTY.AREA", 0, 10, "EchoArea", "-$d10"),
     ("badmail", "BAD_MAIL", 40, None, "BadArea", "-$"),
+    ("dos.base", "DOS.BASE", 120, 45, "EchoArea", "-$d45"),
+    ("moved.base", "MOVED.BASE", 90, 60, "EchoArea", "-$d60"),
 ]
+
+# Squish bases as other programs leave them: the extensions of their files (data, index,
+# lastread; others are named in lower case), and whether an editor wrote some of their
+# messages without an arrival stamp.
+SQUISH_NAMES = {"dos.base": ((".SQD", ".SQI", ".SQL"), True),
+                "moved.base": ((".SQD", ".sqi", ".SQL"), False)}
+SQUISH_EXTENSIONS = (".sqd", ".sqi", ".sql")
 
 # Folder areas in "msg/": folder, style of its messages, messages at --size 1, purge days
 # in zavik.ctl, the tosser line's keyword, tag and flags (None: not in squish.cfg). The
@@ -54,7 +63,12 @@ FOLDER_AREAS = [
     ("netmail", "netmail", 120, 90, "NetArea", "NETMAIL", ""),
     ("local", "local", 80, 365, None, None, None),
     ("su.general", "echo", 250, 45, "EchoArea", "SU.GENERAL", " -0"),
+    ("moved", "local", 60, 365, None, None, None),
 ]
+
+# The extension case of each folder's message files: all "MSG", or "mixed" file by file;
+# the others are all "msg".
+FOLDER_CASE = {"local": "MSG", "moved": "mixed"}
 
 # Styles of area whose messages are echomail (origin, SEEN-BY, PATH); "echo" is the echo
 # folder with its high-water mark in 1.msg.
@@ -158,6 +172,21 @@ def folder_arrival(header):
         if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
             return date_word, time_word
     text = bytes(header[144:164]).split(b"\0")[0].decode("ascii", "replace")
+    try:
+        t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
+    except ValueError:
+        return 0, 0
+    return dos_date(t), dos_time(t)
+
+
+def squish_arrival(header):
+    """The arrival stamp a Squish message is judged by: the words at 168 when they are a
+    valid date, else the date written at 164, else the text date at 218, else zero."""
+    for offset in (168, 164):
+        date_word, time_word = struct.unpack_from("<HH", header, offset)
+        if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
+            return date_word, time_word
+    text = bytes(header[218:238]).split(b"\0")[0].decode("ascii", "replace")
     try:
         t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
     except ValueError:
@@ -288,7 +317,7 @@ def plan_messages(rng, count, first, today, boundary, options, style):
         p.origin = (OUR_NET, OUR_NODE) if p.local else random_node(rng)
         p.destination = random_node(rng) if style == "netmail" else (OUR_NET, OUR_NODE)
         p.received = rng.random() < 0.3
-        if index == long_one or rng.random() < 0.01:
+        if index == long_one or rng.random() < options.big_share:
             p.body_length = rng.randint(16384, 60000)
         else:
             size = options.message_size
@@ -448,9 +477,22 @@ def frame_header(frame_length, message_length, control_length, frame_type):
                        control_length, frame_type, 0)
 
 
-def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
-    """Writes P.sqd and P.sqi; gives the manifest rows, the highest id, the high-water
-    mark and the two files' digests."""
+def without_arrival(header, rng):
+    """An editor's local message: no arrival stamp (zero, or a word that is no date), and
+    now and then no date written either, so that only the text date is left."""
+    header = bytearray(header)
+    roll = rng.random()
+    struct.pack_into("<HH", header, 168, *((0, 0) if roll < 0.6 else (14 << 9 | 13 << 5 | 5, 0x6000)))
+    if roll < 0.3:
+        struct.pack_into("<HH", header, 164, 0, 0)
+    return bytes(header)
+
+
+def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record, extensions=SQUISH_EXTENSIONS,
+                 editor=False):
+    """Writes P.sqd and P.sqi (under `extensions`); gives the manifest rows, the highest
+    id, the high-water mark and the two files' digests. With `editor`, some messages have
+    no arrival stamp."""
     data = bytearray(256)
     frames = []   # (id, offset, index hash) of the message frames, in id order
     holes = []    # (offset, frame length) of free frames
@@ -464,6 +506,8 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
                 data += frame_header(length, 0, 0, 1) + corpus.body(rng, length).ljust(length, b"\0")[:length]
         previous = p.number
         header = squish_header(p)
+        if editor and rng.random() < 0.25:
+            header = without_arrival(header, rng)
         control = b"".join(b"\x01" + line for line in kludges.kludge_lines(p, "squish")) + b"\0"
         text = kludges.text(p, "squish")
         message = header + control + text
@@ -478,9 +522,9 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
             data += frame_header(len(message) + slack, len(message), len(control), 0)
             data += message + corpus.body(rng, slack).ljust(slack, b"\0")[:slack]
         frames.append((p.number, offset, to_hash(header[40:76]) | (0x80000000 if p.received else 0)))
-        rows.append([p.number, dos_date(p.arrived), dos_time(p.arrived), stamp_text(
-            dos_date(p.arrived), dos_time(p.arrived)), squish_digest(header, control, text),
-            p.msgid, p.reply_msgid or ""])
+        date_word, time_word = squish_arrival(header)
+        rows.append([p.number, date_word, time_word, stamp_text(date_word, time_word),
+                     squish_digest(header, control, text), p.msgid, p.reply_msgid or ""])
 
     holes.sort()
     for chain in ([offset for _, offset, _ in frames], [offset for offset, _ in holes]):
@@ -499,11 +543,11 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
     index = b"".join(struct.pack("<III", offset, number, hashed) for number, offset, hashed in frames)
     if stale_index_record and holes:
         index += struct.pack("<III", holes[-1][0], next_id, 0)
-    with open(path + ".sqd", "wb") as f:
+    with open(path + extensions[0], "wb") as f:
         f.write(data)
-    with open(path + ".sqi", "wb") as f:
+    with open(path + extensions[1], "wb") as f:
         f.write(index)
-    return rows, high, high_water, {".sqd": file_digest(data), ".sqi": file_digest(index)}
+    return rows, high, high_water, {extensions[0]: file_digest(data), extensions[1]: file_digest(index)}
 
 
 # ---------------------------------------------------------------- folder areas
@@ -525,7 +569,7 @@ def folder_header(p, variant, times_read):
         attributes | (PRIVATE if p.local and p.receiver != "All" else 0), p.replies[0] if p.replies else 0)
 
 
-def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
+def write_folder(path, style, plans, kludges, rng, case, high_water):
     """Writes one N.msg file per message (1.msg holds the high-water mark in an echo
     folder); gives the manifest rows and the files' digests."""
     os.makedirs(path)
@@ -533,7 +577,7 @@ def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
     if style == "echo":
         store = bytearray(FOLDER_HEADER_SIZE)
         struct.pack_into("<H", store, 184, high_water)
-        rows.append(write_message_file(path, 1, bytes(store), upper_case, files, "", ""))
+        rows.append(write_message_file(path, 1, bytes(store), case, files, "", "", rng))
     for p in plans:
         roll = rng.random()
         variant = "normal"
@@ -543,8 +587,8 @@ def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
             variant = "zone-words"
         header = folder_header(p, variant, rng.choice([0, 0, 0, 1, 2]))
         body = b"".join(b"\x01" + line + b"\r" for line in kludges.kludge_lines(p, style)) + kludges.text(p, style)
-        rows.append(write_message_file(path, p.number, header + body, upper_case, files, p.msgid,
-                                       p.reply_msgid or ""))
+        rows.append(write_message_file(path, p.number, header + body, case, files, p.msgid,
+                                       p.reply_msgid or "", rng))
     return rows, files
 
 
@@ -554,8 +598,9 @@ def folder_digest(data):
     return hashlib.sha256(data[:184] + b"\0\0" + data[186:188] + b"\0\0" + data[190:]).hexdigest()
 
 
-def write_message_file(path, number, data, upper_case, files, msgid, reply):
-    name = "%d.%s" % (number, "MSG" if upper_case else "msg")
+def write_message_file(path, number, data, case, files, msgid, reply, rng):
+    extension = case if case != "mixed" else "MSG" if rng.random() < 0.5 else "msg"
+    name = "%d.%s" % (number, extension)
     with open(os.path.join(path, name), "wb") as f:
         f.write(data)
     files[name] = file_digest(data)
@@ -595,15 +640,18 @@ def make_area(out, area, today, options, corpus, manifest):
     full = os.path.join(out, area["path"])
     entry = {"path": area["path"], "kind": kind}
     if kind == "squish":
+        extensions = area.get("extensions", SQUISH_EXTENSIONS)
         rows, high, high_water, data = write_squish(full, os.path.basename(area["path"]), plans, kludges,
-                                                    rng, corpus, area.get("stale_index", False))
+                                                    rng, corpus, area.get("stale_index", False), extensions,
+                                                    area.get("editor", False))
         files = {area["path"] + ext: digest for ext, digest in data.items()}
-        lastread_name, width = area["path"] + ".sql", 4
+        lastread_name, width = area["path"] + extensions[2], 4
+        entry["extensions"] = list(extensions)
     else:
         high_water = 0
         if kind == "echo" and plans:
             high_water = plans[max(len(plans) - 4, 0)].number
-        rows, data = write_folder(full, style, plans, kludges, rng, area.get("upper_case", False), high_water)
+        rows, data = write_folder(full, style, plans, kludges, rng, area.get("case", "msg"), high_water)
         files = {area["path"] + name: digest for name, digest in data.items()}
         high = max([row[0] for row in rows], default=0)
         lastread_name, width = area["path"] + "lastread", 2
@@ -624,12 +672,14 @@ def make_area(out, area, today, options, corpus, manifest):
 def sample_areas(options):
     areas = []
     for base, tag, count, days, keyword, flags in SQUISH_AREAS:
+        extensions, editor = SQUISH_NAMES.get(base, (SQUISH_EXTENSIONS, False))
         areas.append({"path": "squish/" + base, "kind": "squish", "style": "squish", "count": count * options.size,
                       "ctl_days": days, "cfg": "%-9s %-12s squish/%s %s" % (keyword, tag, base, flags),
-                      "lastread": base != "dupes", "stale_index": base == "fido.chat"})
+                      "lastread": base != "dupes", "stale_index": base == "fido.chat",
+                      "extensions": extensions, "editor": editor})
     for folder, style, count, days, keyword, tag, flags in FOLDER_AREAS:
         areas.append({"path": "msg/%s/" % folder, "kind": "echo" if style == "echo" else "msg", "style": style,
-                      "count": count * options.size, "ctl_days": days, "upper_case": folder == "local",
+                      "count": count * options.size, "ctl_days": days, "case": FOLDER_CASE.get(folder, "msg"),
                       "cfg": "%-9s %-12s msg/%s%s" % (keyword, tag, folder, flags) if keyword else None})
     if options.squish_messages:
         areas.append({"path": "squish/big", "kind": "squish", "style": "squish", "count": options.squish_messages,
@@ -667,7 +717,7 @@ def write_lists(out, areas, manifest):
         if area["ctl_days"] is not None:
             directory, _, base = area["path"].rstrip("/").rpartition("/")
             type_word = "*.msg" if area["path"].endswith("/") else ("sq" if "talk" in base else "Squish")
-            if area.get("upper_case"):
+            if area.get("case") == "MSG":
                 type_word = "*.MSG"
             base += "/" if area["path"].endswith("/") else ""
             ctl.append("%-4d %-6s %s/ %s" % (area["ctl_days"], type_word, directory, base))
@@ -717,6 +767,8 @@ def parse_options(argv):
                         help="share of messages older than the cutoff (default: spread over two years)")
     parser.add_argument("--message-size", type=int, default=1200, metavar="BYTES",
                         help="typical text size; about one message in a hundred is 16 to 60 KiB")
+    parser.add_argument("--big-share", type=float, default=0.01, metavar="F",
+                        help="share of messages of 16 to 60 KiB (default 0.01; one per area is in any case)")
     parser.add_argument("--manifest", help="where the manifest goes (default OUT/manifest.json)")
     options = parser.parse_args(argv)
     try:
@@ -724,6 +776,8 @@ def parse_options(argv):
                          else datetime.date.today())
     except ValueError:
         parser.error("--today wants YYYY-MM-DD")
+    if not 0 <= options.big_share <= 1:
+        parser.error("--big-share wants a number from 0 to 1")
     if options.old_fraction is not None and not 0 <= options.old_fraction <= 1:
         parser.error("--old-fraction wants a number from 0 to 1")
     if options.size < 0 or options.users < 0 or options.message_size < 8:

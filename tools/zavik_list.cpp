@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -55,13 +56,18 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
   });
 }
 
-// The area a path names: "P" or "P.sqd" (and .sqi, .sql) for a Squish base, a folder for
-// a folder area. Gives false when neither is there.
+// The data file of the Squish base at `base`, with its extension in either case.
+bool squish_base_at(const std::string& base) {
+  return exists(mb::BaseFiles::find(mb::AREA_SQUISH, base).data().path, false);
+}
+
+// The area a path names: "P" or "P.sqd" (and .sqi, .sql, in either case) for a Squish
+// base, a folder for a folder area. Gives false when neither is there.
 bool resolve(std::string* path, std::optional<Kind>* kind) {
   for (std::string_view extension : {".sqd", ".sqi", ".sql"}) {
     if (ends_with_ignoring_case(*path, extension) && (!*kind || **kind == Kind::squish)) {
       std::string base = path->substr(0, path->size() - extension.size());
-      if (exists(base + ".sqd", false)) {
+      if (squish_base_at(base)) {
         *path = base;
         *kind = Kind::squish;
         return true;
@@ -69,7 +75,7 @@ bool resolve(std::string* path, std::optional<Kind>* kind) {
     }
   }
   if (*kind) return true;
-  if (exists(*path + ".sqd", false)) {
+  if (squish_base_at(*path)) {
     *kind = Kind::squish;
   } else if (exists(*path, true)) {
     *kind = Kind::msg;
@@ -137,10 +143,9 @@ struct Lastread {
 
 Lastread read_lastread(const std::string& area_path, Kind kind) {
   Lastread lastread;
-  size_t width = kind == Kind::squish ? 4 : 2;
-  lastread.path = kind == Kind::squish ? area_path + ".sql"
-                  : area_path.ends_with('/') ? area_path + "lastread"
-                                             : area_path + "/lastread";
+  const mb::BaseFiles files = mb::BaseFiles::find(area_type(kind), area_path);
+  const size_t width = files.lastread_record_size();
+  lastread.path = files.lastread().path;
   std::ifstream file(lastread.path, std::ios::binary);
   if (!file) return lastread;
   lastread.present = true;

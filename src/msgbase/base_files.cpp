@@ -1,6 +1,8 @@
 // The files of each kind of base, and how they are found on the disk.
 #include "msgbase/base_files.h"
 
+#include <sys/stat.h>
+
 #include "msgbase/msgbase.h"
 #include "platform/file_ops.h"
 
@@ -44,9 +46,33 @@ constexpr const char* kFolderLastread = "lastread";
 constexpr size_t kFolderLastreadSize = 2;
 constexpr const char* kPackedCopyName = "tempbase";
 
-BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* /*clash*/) {
-  const std::string name = path + spec.extension;
-  return {spec.role, name, platform::path_exists(name)};
+std::string upper(const char* extension) {
+  std::string text(extension);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Two spellings of one name, as a file system that ignores case gives them: one file
+// with a single link. Two hard links are two names that a replacement would part.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino && first.st_nlink == 1;
+}
+
+// The file of `path` + extension: lower case, then upper case. Both there: `clash` names
+// the upper-case one (unless it is already set).
+BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* clash) {
+  const std::string lower_name = path + spec.extension;
+  const std::string upper_name = path + upper(spec.extension);
+  const bool lower_there = platform::path_exists(lower_name);
+  const bool upper_there = platform::path_exists(upper_name);
+  if (lower_there && upper_there && clash->empty() && !same_file(lower_name, upper_name)) *clash = upper_name;
+  if (!lower_there && upper_there) return {spec.role, upper_name, true};
+  return {spec.role, lower_name, lower_there};
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // what its packed copy is called. Everything above the library asks here instead of
 // spelling an extension.
 //
-// A file of a base is the path with its extension in lower case (P.sqd). The path itself
-// is used exactly as given.
+// A file of a base is looked for with its extension in lower case, then in upper case
+// (P.sqd, then P.SQD); the files of one base may differ (P.SQD beside P.sqi). A file that
+// is found under neither name is named in lower case. The path itself is used exactly
+// as given: only the extensions adapt to the disk.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
-// The parser of FidoNet text dates.
+// The parser of FidoNet text dates, and the choice of the stamp a message is judged by.
 #include "msgbase/dos_date.h"
+
+#include "msgbase/le_bytes.h"
 
 namespace zavik::msgbase {
 
@@ -105,6 +107,22 @@ bool parse_text_date(const uint8_t* text, size_t size, uint16_t* date, uint16_t*
   *date = uint16_t((year - 1980) << 9 | unsigned(month) << 5 | day);
   *time = uint16_t(hour << 11 | minute << 5 | second / 2);
   return true;
+}
+
+bool valid_stamp_at(const uint8_t* words, PackedStamp* stamp) {
+  const uint16_t date = load16(words);
+  if (!valid_dos_date(date)) return false;
+  *stamp = {date, load16(words + 2)};
+  return true;
+}
+
+PackedStamp judged_arrival(const uint8_t* arrived, const uint8_t* written, const uint8_t* text, size_t size) {
+  PackedStamp stamp;
+  if (valid_stamp_at(arrived, &stamp) || valid_stamp_at(written, &stamp) ||
+      parse_text_date(text, size, &stamp.date, &stamp.time)) {
+    return stamp;
+  }
+  return {};
 }
 
 }  // namespace zavik::msgbase

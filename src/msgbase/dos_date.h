@@ -1,4 +1,5 @@
-// DOS packed dates, and the FidoNet text date that folder messages carry.
+// DOS packed dates, the FidoNet text date that message headers carry, and the rule that
+// picks the stamp a message is judged by when its arrival stamp is no date.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,19 @@ inline bool valid_dos_date(uint16_t date) {
 // four digits are taken as they are. False when the text is no such date or falls
 // outside 1980-2107.
 bool parse_text_date(const uint8_t* text, size_t size, uint16_t* date, uint16_t* time);
+
+// A date word and a time word.
+struct PackedStamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
+// The stamp of the two little-endian words at `words` when its date is valid.
+bool valid_stamp_at(const uint8_t* words, PackedStamp* stamp);
+
+// The stamp a message is judged by: its arrival stamp (`arrived`, two words) when that is
+// a valid date; otherwise its date written (`written`) when that is valid; otherwise the
+// text date (`size` bytes at `text`) when it parses; otherwise all zero.
+PackedStamp judged_arrival(const uint8_t* arrived, const uint8_t* written, const uint8_t* text, size_t size);
 
 }  // namespace zavik::msgbase

@@ -39,6 +39,9 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
       std::fill(header->bytes.begin() + MessageHeader::kSquishSize, header->bytes.end(), uint8_t(0));
       std::memcpy(header->folder_header.data(), header_, folder::kHeaderSize);
       header->has_folder_header = true;
+      header->has_judged_arrival = false;  // the layout's arrival stamp is the judged one already
+      header->judged_date = 0;
+      header->judged_time = 0;
     }
     if (text == nullptr) return 0;
     if (uint16_t error = know_length(); error != ERR_NONE) return refuse(error);
@@ -119,7 +122,11 @@ class FolderArea final : public Area {
   int set_high_water(uint32_t mark) override { return base_->set_high_water(mark); }
   uint32_t high_message() const override { return base_->high_message(); }
   uint16_t last_error() const override { return base_->last_error(); }
-  int copy_base_settings(const Area& /*source*/) override { return 0; }
+  // The one setting a folder keeps is how its files spell the extension.
+  int copy_base_settings(const Area& source) override {
+    const auto* folder_source = dynamic_cast<const FolderArea*>(&source);
+    return folder_source == nullptr ? 0 : base_->copy_spelling(*folder_source->base_);
+  }
   // The links of a folder header name message numbers, which the map renumbers alone.
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
 

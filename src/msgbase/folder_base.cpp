@@ -145,8 +145,8 @@ int FolderBase::set_high_water(uint32_t mark) {
   uint8_t header[folder::kHeaderSize] = {};
   store16(header + folder::kReplyTo, uint16_t(mark));
   char name[kMessageNameSize];
-  if (find(kHighWaterStore) != nullptr) {
-    format_message_name(kHighWaterStore, 0, name);
+  if (const FolderEntry* store = find(kHighWaterStore); store != nullptr) {
+    format_message_name(kHighWaterStore, store->spelling, name);
     UniqueFd file(::openat(folder_.get(), name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file.is_open() || !pwrite_full(file.get(), folder::kReplyTo, header + folder::kReplyTo, 2)) {
       return fail(ERR_IO);
@@ -159,7 +159,7 @@ int FolderBase::set_high_water(uint32_t mark) {
   } catch (const std::bad_alloc&) {
     return fail(ERR_NOMEM);
   }
-  format_message_name(kHighWaterStore, 0, name);
+  format_message_name(kHighWaterStore, new_spelling_, name);
   UniqueFd file(::openat(folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.is_open()) return fail(ERR_IO);
   if (!pwrite_full(file.get(), 0, header, sizeof header)) {
@@ -167,7 +167,16 @@ int FolderBase::set_high_water(uint32_t mark) {
     ::unlinkat(folder_.get(), name, 0);
     return fail(ERR_IO);
   }
-  entries_.insert(entries_.begin(), FolderEntry{kHighWaterStore, 0});
+  entries_.insert(entries_.begin(), FolderEntry{kHighWaterStore, new_spelling_});
+  return 0;
+}
+
+int FolderBase::copy_spelling(const FolderBase& source) {
+  if (closed_ || !writable_) return fail(ERR_BAD_ARGUMENT);
+  const std::vector<FolderEntry>& from = source.entries_;
+  const bool one_spelling =
+      std::all_of(from.begin(), from.end(), [&](const FolderEntry& e) { return e.spelling == from.front().spelling; });
+  new_spelling_ = !from.empty() && one_spelling ? from.front().spelling : 0;
   return 0;
 }
 
@@ -185,7 +194,7 @@ uint64_t FolderBase::start_message() {
   }
   const uint32_t number = std::max(high + 1, first);
   char name[kMessageNameSize];
-  format_message_name(number, 0, name);
+  format_message_name(number, new_spelling_, name);
   UniqueFd file;
   if (refused == ERR_NONE) {
     file.reset(::openat(folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -243,7 +252,7 @@ int FolderBase::finish_message(uint64_t ticket) {
   if (!pending_.begun || !pending_.progress.complete()) return drop_pending(ERR_BAD_ARGUMENT);
   if (!pending_.kludges.finish(writer_) || !writer_.flush()) return drop_pending(ERR_IO);
   if (::close(pending_.file.release()) != 0) return drop_pending(ERR_IO);
-  entries_.push_back(FolderEntry{pending_.number, 0});  // room was reserved
+  entries_.push_back(FolderEntry{pending_.number, new_spelling_});  // room was reserved
   if (pending_.has_links) {
     if (first_linked_ == 0) first_linked_ = pending_.number;
     last_linked_ = pending_.number;
@@ -254,7 +263,7 @@ int FolderBase::finish_message(uint64_t ticket) {
 
 int FolderBase::drop_pending(uint16_t error) {
   char name[kMessageNameSize];
-  format_message_name(pending_.number, 0, name);
+  format_message_name(pending_.number, new_spelling_, name);
   writer_.start(-1, 0);  // forget what is buffered
   pending_.file.reset();
   ::unlinkat(folder_.get(), name, 0);

@@ -55,6 +55,9 @@ class FolderBase {
   // Writing a new area. start_message creates the file of the one new message and gives
   // a ticket for it (0 on a failure); the other calls take it.
   uint64_t start_message();
+  // A new area names its files as every file of `source` is named, when they all spell
+  // the extension alike (all N.MSG); otherwise, and by default, N.msg.
+  int copy_spelling(const FolderBase& source);
   int begin_message(uint64_t ticket, const MessageHeader& header, uint32_t control_length, uint64_t text_length);
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
   int finish_message(uint64_t ticket);
@@ -87,6 +90,7 @@ class FolderBase {
   uint16_t zone_ = 0;
   bool echo_ = false;
   bool writable_ = false;
+  uint8_t new_spelling_ = 0;  // of the files a new area creates
   bool closed_ = false;
   uint16_t error_ = ERR_NONE;
 

@@ -24,23 +24,7 @@ constexpr size_t kSquishReplies = 178;
 constexpr size_t kSquishDateText = 218;
 constexpr size_t kSquishSize = 238;
 
-struct Stamp {
-  uint16_t date = 0;
-  uint16_t time = 0;
-};
-
-bool stamp_at(const uint8_t* header, size_t offset, Stamp* stamp) {
-  const uint16_t date = load16(header + offset);
-  if (!valid_dos_date(date)) return false;
-  *stamp = {date, load16(header + offset + 2)};
-  return true;
-}
-
-bool text_stamp(const uint8_t* header, Stamp* stamp) {
-  return parse_text_date(header + kDateText, kDateTextSize, &stamp->date, &stamp->time);
-}
-
-void put_stamp(uint8_t* squish, size_t offset, const Stamp& stamp) {
+void put_stamp(uint8_t* squish, size_t offset, const PackedStamp& stamp) {
   store16(squish + offset, stamp.date);
   store16(squish + offset + 2, stamp.time);
 }
@@ -65,20 +49,14 @@ void to_squish_layout(const uint8_t* f, uint16_t zone, uint8_t* squish) {
   put_address(squish, kSquishOrigin, zone, load16(f + kOrigNet), load16(f + kOrigNode));
   put_address(squish, kSquishDest, zone, load16(f + kDestNet), load16(f + kDestNode));
 
-  Stamp written;
-  const bool have_written = stamp_at(f, kWritten, &written);
-  Stamp from_text;
-  const bool have_text = text_stamp(f, &from_text);
-  Stamp arrived;
-  if (!stamp_at(f, kArrived, &arrived)) {
-    if (have_written) {
-      arrived = written;
-    } else if (have_text) {
-      arrived = from_text;
-    }
+  // The date written: at 176 when it is valid (some programs keep zones and points
+  // there), else the text date, else zero.
+  PackedStamp written;
+  if (!valid_stamp_at(f + kWritten, &written)) {
+    (void)parse_text_date(f + kDateText, kDateTextSize, &written.date, &written.time);
   }
-  put_stamp(squish, kSquishWritten, have_written ? written : have_text ? from_text : Stamp());
-  put_stamp(squish, kSquishArrived, arrived);
+  put_stamp(squish, kSquishWritten, written);
+  put_stamp(squish, kSquishArrived, judged_arrival(f + kArrived, f + kWritten, f + kDateText, kDateTextSize));
 
   store32(squish + kSquishReplyTo, load16(f + kReplyTo));
   store32(squish + kSquishReplies, load16(f + kNextReply));

@@ -2,8 +2,9 @@
 // their messages in the real on-disk formats. Errors are return values; nothing throws
 // out of the library.
 //
-// A Squish base at path P is P.sqd and P.sqi; a folder area at P is the folder P with
-// one N.msg file per message. Message numbers are Squish message ids, or the numbers
+// A Squish base at path P is P.sqd and P.sqi (base_files.h names every file of every
+// kind, with extensions in either case); a folder area at P is the folder P with one
+// N.msg file per message. Message numbers are Squish message ids, or the numbers
 // of the N.msg files; a number between them that names no message is a gap.
 #pragma once
 
@@ -60,8 +61,17 @@ struct MessageHeader {
   bool has_folder_header = false;
   std::array<uint8_t, kFolderSize> folder_header{};
 
-  uint16_t arrival_date() const { return uint16_t(bytes[168] | bytes[169] << 8); }
-  uint16_t arrival_time() const { return uint16_t(bytes[170] | bytes[171] << 8); }
+  // A Squish message whose arrival stamp is no valid date is judged by its date written
+  // (164) when that is valid, else by its text date (218) when it parses, else by the
+  // zero stamp. That stamp is kept here, apart from `bytes`, which stay as read so that
+  // a copy keeps them; it is never written.
+  bool has_judged_arrival = false;
+  uint16_t judged_date = 0;
+  uint16_t judged_time = 0;
+
+  // The stamp the cutoff judges the message by.
+  uint16_t arrival_date() const { return has_judged_arrival ? judged_date : uint16_t(bytes[168] | bytes[169] << 8); }
+  uint16_t arrival_time() const { return has_judged_arrival ? judged_time : uint16_t(bytes[170] | bytes[171] << 8); }
 };
 
 class Area;
@@ -154,7 +164,9 @@ class Area {
 
   // For a new Squish base: takes the base name, message count limit, skip count and age
   // limit from `source`'s base header, so that a packed base keeps the tosser's purge
-  // settings. Folder areas keep no such settings: 0 and nothing done. Gives 0 on success.
+  // settings. For a new folder area: its files spell the extension as every file of
+  // `source` does when they all do alike (all N.MSG), otherwise N.msg. A source of
+  // another kind: 0 and nothing done. Gives 0 on success.
   virtual int copy_base_settings(const Area& source) = 0;
 
   // For a new area, before area_close: rewrites the reply links of the messages written
@@ -183,8 +195,8 @@ class Library {
   // Opens a base: `path`, OPEN_EXISTING or OPEN_CREATE, AREA_SQUISH, AREA_MSGDIR or
   // AREA_MSGDIR | AREA_ECHO. Gives none on failure, with library_error() set; before
   // library_open, or for another type, ERR_BAD_ARGUMENT.
-  //  - Squish, existing: no P.sqd, ERR_NOT_FOUND; P.sqd without P.sqi, or any damage
-  //    sign of the format, ERR_DAMAGED.
+  //  - Squish, existing: no P.sqd, ERR_NOT_FOUND; P.sqd without P.sqi, two files of one
+  //    kind (P.sqd and P.SQD), or any damage sign of the format, ERR_DAMAGED.
   //  - Squish, OPEN_CREATE: made when neither file exists, or over a valid header of 0
   //    messages whose P.sqi is missing or empty (started afresh). Anything else that may
   //    hold messages gives ERR_BASE_EXISTS and is left as it was.

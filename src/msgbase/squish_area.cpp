@@ -5,6 +5,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/dos_date.h"
 #include "msgbase/recycled.h"
 #include "msgbase/squish_base.h"
 
@@ -12,8 +13,24 @@ namespace zavik::msgbase {
 
 namespace {
 
+using squish::kArrived;
+using squish::kDateText;
+using squish::kDateTextSize;
 using squish::kFrameAndHeader;
+using squish::kWritten;
 using squish::kMessageHeaderSize;
+
+// A message whose arrival stamp is no date gets the stamp of the arrival rule for the
+// cutoff; its bytes stay as read.
+void judge_arrival(MessageHeader* header) {
+  const uint8_t* bytes = header->bytes.data();
+  PackedStamp stamp;
+  header->has_judged_arrival = !valid_stamp_at(bytes + kArrived, &stamp);
+  stamp = header->has_judged_arrival ? judged_arrival(bytes + kArrived, bytes + kWritten, bytes + kDateText, kDateTextSize)
+                                     : PackedStamp();
+  header->judged_date = stamp.date;
+  header->judged_time = stamp.time;
+}
 
 class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<SquishMessage> {
  public:
@@ -39,6 +56,7 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
       std::fill(header->bytes.begin() + kMessageHeaderSize, header->bytes.end(), uint8_t(0));
       header->has_folder_header = false;
       header->folder_header.fill(0);
+      judge_arrival(header);
     }
     const size_t control_count = control == nullptr ? 0 : std::min<uint64_t>(control_capacity, frame_.control_length);
     size_t text_count = 0;

@@ -142,7 +142,7 @@ uint16_t SquishBase::start_afresh() {
     io_failed_ = true;  // nothing more is written to it, not even at close
     return ERR_IO;
   }
-  writer_.start(data_.fd(), kBaseHeaderSize);
+  writer_.start(data_.fd(), kBaseHeaderSize, true);
   index_writer_.start(index_file_.fd(), 0);
   return ERR_NONE;
 }

@@ -44,11 +44,15 @@ inline constexpr size_t kMessageHeaderSize = 238;
 inline constexpr size_t kAttributes = 0;
 inline constexpr size_t kToName = 40;
 inline constexpr size_t kNameSize = 36;
+inline constexpr size_t kWritten = 164;      // date written: date word, time word
+inline constexpr size_t kArrived = 168;      // date arrived
 inline constexpr size_t kReplyTo = 174;      // the message this one replies to
 inline constexpr size_t kReplies = 178;      // up to nine replies, 0 = none
 inline constexpr size_t kReplySlots = 9;
 inline constexpr size_t kLinksEnd = 214;     // the links are the bytes from kReplyTo to here
 inline constexpr size_t kMessageId = 214;
+inline constexpr size_t kDateText = 218;     // "01 Jan 94  12:34:56"
+inline constexpr size_t kDateTextSize = 20;
 inline constexpr uint32_t kAttrReceived = 0x0004;
 inline constexpr uint32_t kAttrIdValid = 0x00020000;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 
 #include "msgbase/fd_io.h"
@@ -17,16 +18,29 @@ bool WriteBuffer::allocate(size_t capacity) {
   return data_ != nullptr;
 }
 
-void WriteBuffer::start(int fd, uint64_t offset) {
+void WriteBuffer::start(int fd, uint64_t offset, bool early_writeback) {
   fd_ = fd;
   start_ = offset;
   used_ = 0;
+  early_writeback_ = early_writeback;
+  handed_over_ = offset;
+}
+
+// Writes bytes at start_ and moves start_ past them.
+bool WriteBuffer::write_out(const uint8_t* bytes, size_t length) {
+  if (!pwrite_full(fd_, start_, bytes, length)) return false;
+  start_ += length;
+  if (early_writeback_ && start_ - handed_over_ >= kWritebackStep) {
+    // Only a head start for the disk: a failure here shows again at the fsync.
+    (void)::sync_file_range(fd_, off_t(handed_over_), off_t(start_ - handed_over_), SYNC_FILE_RANGE_WRITE);
+    handed_over_ = start_;
+  }
+  return true;
 }
 
 bool WriteBuffer::flush() {
   if (used_ == 0) return true;
-  if (!pwrite_full(fd_, start_, data_.get(), used_)) return false;
-  start_ += used_;
+  if (!write_out(data_.get(), used_)) return false;
   used_ = 0;
   return true;
 }
@@ -36,9 +50,7 @@ bool WriteBuffer::append(const void* bytes, size_t length) {
   if (length >= capacity_) {
     // A big piece goes straight to the file, after what is buffered.
     if (!flush()) return false;
-    if (!pwrite_full(fd_, start_, from, length)) return false;
-    start_ += length;
-    return true;
+    return write_out(from, length);
   }
   if (length > capacity_ - used_ && !flush()) return false;
   std::memcpy(data_.get() + used_, from, length);

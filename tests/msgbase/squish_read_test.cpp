@@ -86,11 +86,70 @@ TEST_F(SquishRead, ReadsEveryFieldControlAndTextOfEachMessage) {
     EXPECT_EQ(got.header.bytes[238], 0);
     EXPECT_EQ(got.header.bytes[239], 0);
     EXPECT_FALSE(got.header.has_folder_header);
-    EXPECT_EQ(got.header.arrival_date(), expected.arrived.date);
-    EXPECT_EQ(got.header.arrival_time(), expected.arrived.time);
+    // Message 9 has no arrival stamp and no date written: its text date judges it.
+    const DosStamp judged = expected.id == 9 ? DosStamp{dos_date(1994, 1, 1), dos_time(12, 34, 56)} : expected.arrived;
+    EXPECT_EQ((DosStamp{got.header.arrival_date(), got.header.arrival_time()}), judged);
     EXPECT_EQ(got.control, expected.control);
     EXPECT_EQ(got.text, expected.text);
     EXPECT_EQ(message->message_close(), 0);
+  }
+}
+
+// A message whose arrival stamp is no valid date is judged by its date written when that
+// is valid, else by its text date when it parses, else by the zero stamp; the header
+// bytes handed out stay exactly as stored, so that a copy keeps them.
+TEST_F(SquishRead, MessageWithoutAValidArrivalStampIsJudgedByItsOtherDates) {
+  const DosStamp arrived{dos_date(2002, 3, 4), dos_time(5, 6, 8)};
+  const DosStamp written{dos_date(2001, 2, 3), dos_time(10, 20, 30)};
+  const DosStamp text{dos_date(1994, 1, 1), dos_time(12, 34, 56)};
+  const uint16_t month0 = uint16_t(dos_date(2002, 1, 4) & ~0x1E0);
+  const uint16_t month13 = uint16_t((dos_date(2002, 1, 4) & ~0x1E0) | 13 << 5);
+  const uint16_t day0 = uint16_t(dos_date(2002, 5, 1) & ~0x1F);
+  struct Case {
+    const char* name;
+    DosStamp arrived;
+    DosStamp written;
+    const char* text;
+    DosStamp expected;
+  };
+  const Case cases[] = {
+      {"valid arrival wins over the others", arrived, written, "01 Jan 94  12:34:56", arrived},
+      {"valid arrival, nothing else", arrived, {}, "", arrived},
+      {"valid arrival at midnight of 1.1.1980", {dos_date(1980, 1, 1), 0}, written, "", {dos_date(1980, 1, 1), 0}},
+      {"zero arrival: date written", {}, written, "01 Jan 94  12:34:56", written},
+      {"arrival month 0: date written", {month0, 7}, written, "", written},
+      {"arrival month 13: date written", {month13, 7}, written, "", written},
+      {"arrival day 0: date written", {day0, 7}, written, "", written},
+      {"zero arrival, zero written: text date", {}, {}, "01 Jan 94  12:34:56", text},
+      {"zero arrival, written month 13: text date", {}, {month13, 9}, "01 Jan 94  12:34:56", text},
+      {"arrival and written invalid, text date only", {month0, 1}, {day0, 2}, "Sat 01 Jan 94 12:34",
+       {text.date, dos_time(12, 34, 0)}},
+      {"nothing usable: zero", {}, {}, "yesterday", {}},
+      {"invalid arrival, nothing usable: zero", {month13, 5}, {}, "", {}},
+  };
+  FixtureBase base;
+  uint32_t id = 1;
+  for (const Case& c : cases) {
+    FixtureMessage m;
+    m.id = id++;
+    m.arrived = c.arrived;
+    m.written = c.written;
+    m.date_text = c.text;
+    m.text = "Text\r";
+    base.messages.push_back(m);
+  }
+  write_squish(dir.file("area"), base);
+  AreaHandle area = open();
+  ASSERT_TRUE(area) << library.library_error();
+  for (size_t i = 0; i < base.messages.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    MessageHandle message = area->message_open(MSG_READ, base.messages[i].id);
+    ASSERT_TRUE(message);
+    MessageHeader header;
+    ASSERT_GE(message->message_read(&header, 0, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ((DosStamp{header.arrival_date(), header.arrival_time()}), cases[i].expected);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.bytes.data()), 238),
+              squish_header_bytes(base.messages[i]));
   }
 }
 

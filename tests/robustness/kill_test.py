@@ -19,8 +19,8 @@ exactly what the traced full run left; the sample checker must accept the result
     kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR]
 
 The short form kills at N points of each run (default 14): half spread over the whole
-run, half over the calls of the finishing steps; and at two of the writes that renumber
-reply links in a packed copy. --all kills at every call, which takes
+run, half over the calls of the finishing steps; at two of the writes that renumber
+reply links in a packed copy; and at two renames onto names in upper case. --all kills at every call, which takes
 a while. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
 strace.
@@ -210,7 +210,7 @@ def area_is_new(directory, area, expected):
     full = os.path.join(directory, area["path"])
     if area["kind"] == "squish":
         check_sample.check_squish(full, expected, faults)
-        check_sample.check_lastread(full + ".sql", 4, expected, faults)
+        check_sample.check_lastread(check_sample.lastread_path(full, area), 4, expected, faults)
     else:
         check_sample.check_folder(full, expected, faults)
         check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
@@ -238,7 +238,7 @@ def check_after_kill(directory, plan, list_name, usehw):
         temp = os.path.join(parent, "tempbase")
         full = os.path.join(directory, path)
         if area["kind"] == "squish":
-            present = squish_digests(full + ".sqd") | squish_digests(temp + ".sqd")
+            present = squish_digests(full + state.extensions[0]) | squish_digests(temp + ".sqd")
         else:
             present = folder_digests(full) | folder_digests(temp)
         lost = [row[0] for _, row in state.messages if row[4] not in present]
@@ -277,7 +277,8 @@ def tree(directory):
 def choose_points(calls, count):
     """`count` call numbers (1-based): half spread over the run, half over the calls of
     the finishing steps (renames, deletes, flushes, attributes, the journal, the lastread
-    files), shared out evenly among those kinds of call; and two link writes besides."""
+    files), shared out evenly among those kinds of call; and two link writes and two
+    renames onto upper-case names besides."""
     if count >= len(calls):
         return list(range(1, len(calls) + 1))
 
@@ -300,6 +301,11 @@ def choose_points(calls, count):
     # closed: 40 bytes of a Squish header, or a 2-byte link word of a message file.
     links = [i + 1 for i, (name, args) in enumerate(calls) if name == "pwrite64" and LINK_WRITE.search(args)]
     points |= set(spread(links, 2))
+    # And two of the renames that put a file in place under a name in upper case (a base
+    # moved from DOS, a folder of N.MSG files).
+    upper = [i + 1 for i, (name, args) in enumerate(calls)
+             if name.startswith("rename") and re.search(r'\.(SQ[DIL]|MSG)"', args)]
+    points |= set(spread(upper, 2))
     return sorted(points)
 
 

@@ -92,7 +92,7 @@ class GeneratorTest(Sample):
             full = os.path.join(self.sample, area["path"])
             if area["kind"] == "squish":
                 check_sample.check_squish(full, expected, faults)
-                check_sample.check_lastread(full + ".sql", 4, expected, faults)
+                check_sample.check_lastread(check_sample.lastread_path(full, area), 4, expected, faults)
             else:
                 check_sample.check_folder(full, expected, faults)
                 check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
@@ -218,8 +218,17 @@ class ZavikRunTest(Sample):
                             return
             self.fail("no packed folder message replies to another")
 
+        def lower_the_name_of_a_base_file(d):
+            os.rename(os.path.join(d, "squish/dos.base.SQD"), os.path.join(d, "squish/dos.base.sqd"))
+
+        def lower_the_name_of_a_message_file(d):
+            folder = os.path.join(d, "msg/local")
+            name = next(n for n in sorted(os.listdir(folder)) if n.endswith(".MSG"))
+            os.rename(os.path.join(folder, name), os.path.join(folder, name[:-3] + "msg"))
+
         for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
-                      leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link):
+                      leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link,
+                      lower_the_name_of_a_base_file, lower_the_name_of_a_message_file):
             shutil.rmtree(directory)
             shutil.copytree(good, directory)
             fault(directory)
