@@ -21,6 +21,10 @@ struct Digits {
 };
 Digits leading_digits(std::string_view text);
 
+// `text` matches `pattern`, in which "*" stands for any run of characters and "?" for
+// any one; letters compare in any case.
+bool matches_pattern(std::string_view text, std::string_view pattern);
+
 // A field of the list as a console message shows it: control bytes become "?", and a
 // long field is cut after 40 bytes with "..." after it.
 std::string shown_field(std::string_view field);

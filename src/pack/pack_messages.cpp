@@ -21,6 +21,8 @@ bool pack_messages(PackState& state) {
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
   const uint32_t first = first_message_number(state.entry, state.settings);
   const uint32_t last = counts.high_at_start;
+  // Under a count limit the lowest-numbered survivors drop until the limit remains.
+  const uint32_t keep_from = state.entry.max_messages > 0 ? first_kept_by_count(state, first, last) : first;
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.
   for (uint64_t wide = first; wide <= last; ++wide) {
@@ -44,7 +46,7 @@ bool pack_messages(PackState& state) {
     bool copied = false;
     if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
-    } else if (arrived_after_cutoff(state.header, state.cutoff)) {
+    } else if (number >= keep_from && passes_age_test(state)) {
       if (!copy_message(state, number)) return false;
       copied = true;
     }

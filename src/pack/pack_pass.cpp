@@ -10,6 +10,7 @@ namespace zavik::pack {
 
 namespace {
 
+constexpr const char* kNoCutoff = "no age limit";
 constexpr const char* kTempBaseFailed =
     "\n Error occured while creating temporary message                           base.\n";
 
@@ -61,6 +62,13 @@ std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) 
   return message;
 }
 
+// The cutoff date as the area's console and log lines show it. An area purged by its
+// count limit alone has none.
+std::string cutoff_text(const arealist::AreaEntry& entry, const CutoffStamp& cutoff) {
+  if (!entry.age_limit) return kNoCutoff;
+  return std::to_string(cutoff.day) + "." + std::to_string(cutoff.month) + "." + std::to_string(cutoff.year);
+}
+
 std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
   return " Can't write temporary message base " + entry.temp_base_path() + ".\n";
 }
@@ -88,13 +96,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
     return PackOutcome{};  // passed over, without a word
   }
 
+  const std::string cutoff_shown = cutoff_text(entry, cutoff);
   if (channels.log != nullptr) {
     channels.log->stamp();
-    channels.log->print("< %u.%u.%u", cutoff.day, cutoff.month, cutoff.year);
+    channels.log->print("< %s", cutoff_shown.c_str());
     channels.log->print(" %s", entry.full_path.c_str());
   }
-  channels.console.print(" < %u.%u.%u  Packing: %s  ", cutoff.day, cutoff.month, cutoff.year,
-                         entry.full_path.c_str());
+  channels.console.print(" < %s  Packing: %s  ", cutoff_shown.c_str(), entry.full_path.c_str());
   state.source_area->area_lock();
 
   const bool temp_names_taken = packed_copy(entry).any_present();

@@ -35,6 +35,12 @@ struct PackState {
   bool temp_base_created = false;
 };
 
+// The message whose header is in state.header is young enough to be kept; always, in an
+// area without an age limit.
+inline bool passes_age_test(const PackState& state) {
+  return !state.entry.age_limit || arrived_after_cutoff(state.header, state.cutoff);
+}
+
 // The first number the pass visits: 2 in a folder area under "-usehw", whose 1.msg holds
 // the high-water mark and is no message, else 1. The packed copy numbers from it too.
 inline uint32_t first_message_number(const arealist::AreaEntry& entry, const PackSettings& settings) {
@@ -44,6 +50,11 @@ inline uint32_t first_message_number(const arealist::AreaEntry& entry, const Pac
 // Walks the source's messages from the first number to the highest, copying the survivors
 // and listing the rest in the KillList. False when the run has to end (fatal_message set).
 bool pack_messages(PackState& state);
+
+// The lowest message number that a count limit lets survive: walking down from `last`
+// to `first` over the headers alone, the number of the max_messages-th message that
+// passes the age test; `first` when fewer pass.
+uint32_t first_kept_by_count(PackState& state, uint32_t first, uint32_t last);
 
 // Copies the open source message, whose header is in state.header, into a new message of
 // the temporary base. False when the run has to end (fatal_message set).

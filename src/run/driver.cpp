@@ -64,11 +64,25 @@ int normal_end(RunState& state) {
   return 0;
 }
 
+// The husky configuration, read whole: gives an empty text, or the fatal line.
+std::string open_husky_config(RunState& state) {
+  const arealist::HuskyConfigChoice choice =
+      arealist::choose_husky_config(state.options.fidoconfig_path, state.environment.husky_config_places);
+  if (choice.path.empty()) return " Can't find the husky configuration; tried " + choice.tried + ".\n";
+  arealist::ListResult opened = arealist::open_husky_config(choice.path, state.console, &*state.area_list);
+  return opened.kind == arealist::ListResult::ok ? "" : opened.message;
+}
+
 }  // namespace
 
 int drive_run(RunState& state) {
   state.area_list.emplace();
-  if (!arealist::open_area_list(state.options.use_control_file, &*state.area_list)) {
+  if (state.options.use_fidoconfig) {
+    if (const std::string failed = open_husky_config(state); !failed.empty()) {
+      state.area_list.reset();
+      return fatal_exit(state, failed);
+    }
+  } else if (!arealist::open_area_list(state.options.use_control_file, &*state.area_list)) {
     state.area_list.reset();
     return fatal_exit(state, " Can't open configuration file.\n");
   }

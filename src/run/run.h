@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "arealist/area_list.h"
 
 #include "platform/clock.h"
 #include "platform/named_lock.h"
@@ -15,6 +18,11 @@ struct RunEnvironment {
   platform::Clock& clock;
   std::string lock_path = platform::kTosserLockPath;
   unsigned lock_retry_milliseconds = 500;
+  // Where -fidoconfig without a file looks when $FIDOCONFIG is not set.
+  std::vector<std::string> husky_config_places{std::begin(arealist::kHuskyConfigPlaces),
+                                               std::end(arealist::kHuskyConfigPlaces)};
+  // The pause between the tries at a husky AdvisoryLock.
+  unsigned husky_lock_retry_milliseconds = 1000;
 };
 
 // Runs Zavik with the command line; gives the exit code: 0 after a complete run, 1 after

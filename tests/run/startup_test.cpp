@@ -29,7 +29,8 @@ const char kHelp[] =
     "-sqcfg              use squish.cfg\n"
     "-nocntr             disable progress indicator\n"
     "-usehw              use 1.msg as highwater storage\n"
-    "-log <filename>     use filename for logging\n";
+    "-log <filename>     use filename for logging\n"
+    "-fidoconfig [file]  use the husky configuration\n";
 
 const char kBanner[] =
     "Zavik version 1.41\n"
@@ -73,7 +74,8 @@ TEST(Startup, HelpPrintsOnlyTheHelpAndCreatesNoLog) {
             "-sqcfg              use squish.cfg\n"
             "-nocntr             disable progress indicator\n"
             "-usehw              use 1.msg as highwater storage\n"
-            "-log <filename>     use filename for logging\n");
+            "-log <filename>     use filename for logging\n"
+            "-fidoconfig [file]  use the husky configuration\n");
   EXPECT_FALSE(access(dir.file("help.log").c_str(), F_OK) == 0);
 }
 
