@@ -20,6 +20,29 @@ void take_tosser_lock(RunState& state) {
   }
 }
 
+// Takes the husky configuration's lock file, when it names one: one try, or with
+// AdvisoryLock N, N tries a pause apart. Gives an empty text, or the fatal line.
+std::string take_husky_lock(RunState& state) {
+  const std::string& path = state.area_list->lock_file;
+  if (path.empty()) return "";
+  const uint32_t advisory = state.area_list->advisory_lock;
+  const uint32_t tries = advisory == 0 ? 1 : advisory;
+  for (uint32_t attempt = 1;; ++attempt) {
+    platform::Status status;
+    switch (platform::HuskyLock::try_take(path, advisory > 0, &state.husky_lock, &status)) {
+      case platform::HuskyLock::Result::taken:
+        return "";
+      case platform::HuskyLock::Result::refused:
+        return " Can't take the husky lock file " + path + ": " + status.message() + ".\n";
+      case platform::HuskyLock::Result::held:
+        break;
+    }
+    if (attempt >= tries) break;
+    platform::sleep_milliseconds(state.environment.husky_lock_retry_milliseconds);
+  }
+  return " The husky lock file " + path + " is held by another program; nothing was packed.\n";
+}
+
 enum class AreaStep { next, fatal };
 
 // After a packed area: renumber its lastread pointers and put the packed copy in its
@@ -59,6 +82,7 @@ int normal_end(RunState& state) {
     state.log.write("Done!\n");
     state.log.log_close();
   }
+  state.husky_lock.reset();
   state.tosser_lock.reset();
   state.console.write("Done!\n");
   return 0;
@@ -88,6 +112,7 @@ int drive_run(RunState& state) {
   }
 
   take_tosser_lock(state);
+  if (const std::string failed = take_husky_lock(state); !failed.empty()) return fatal_exit(state, failed);
 
   msgbase::LibrarySettings settings{};
   arealist::ListResult zone = arealist::read_zone(*state.area_list, &settings);

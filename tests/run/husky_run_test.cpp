@@ -11,6 +11,7 @@
 #include "run_fixture.h"
 #include "support/fixture_bytes.h"
 #include "support/msg_fixture.h"
+#include "support/lock_holder.h"
 #include "support/squish_fixture.h"
 #include "support/temp_dir.h"
 
@@ -269,6 +270,103 @@ TEST_F(HuskyRun, TheTosserConfigurationTakesACountLimit) {
             " 15.6.1994 10:00:00 Zavik Done!\r\n");
   EXPECT_EQ(joined(squish_texts("echo/one")), texts_of(one_messages(), {3}));
   EXPECT_EQ(joined(squish_texts("echo/two")), texts_of(two_messages(), {2, 3, 4}));
+}
+
+// The husky lock: the configuration's LockFile, taken before any base is touched and
+// removed at the end; held by another program, the run ends and touches nothing.
+class HuskyLockRun : public HuskyRun {
+ protected:
+  void use_lock(const std::string& advisory) {
+    write_file(dir.file("etc/config"), std::string(kMainConfig) + "LockFile [configdir]husky.lck\n" + advisory);
+  }
+  RunResult run_with_quick_retries(std::vector<const char*> arguments) {
+    return run_zavik_at_noonish(dir, std::move(arguments),
+                                [](run::RunEnvironment& e) { e.husky_lock_retry_milliseconds = 20; });
+  }
+  std::string lock() const { return dir.file("etc/husky.lck"); }
+
+  static constexpr const char* kReport =
+      " etc/areas: line 10: a backquoted command is never run; the line is passed over.\n";
+  static constexpr const char* kHeld =
+      " The husky lock file etc/husky.lck is held by another program; nothing was packed.\n";
+};
+
+TEST_F(HuskyLockRun, TakenForTheRunAndRemovedAtItsEndInBothModes) {
+  for (const char* advisory : {"", "AdvisoryLock 3\n"}) {
+    SCOPED_TRACE(advisory);
+    SetUp();
+    use_lock(advisory);
+    RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config", "-nocntr"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.console.find(" < no age limit  Packing: echo/two  3 messages killed\nDone!\n"), std::string::npos)
+        << run.console;
+    EXPECT_FALSE(fs::exists(lock()));
+  }
+}
+
+TEST_F(HuskyLockRun, AFileLeftByAnotherProgramEndsTheRunWithoutAWait) {
+  use_lock("");
+  write_file(lock(), "4711\n");
+  const auto before = snapshot();
+  RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config", "-log", "zavik.log"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, start_of_console() + kReport + kHeld);
+  auto after = snapshot();
+  after.erase(dir.file("zavik.log"));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_file(lock()), "4711\n");
+  EXPECT_EQ(read_file(dir.file("zavik.log")), " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n");
+}
+
+TEST_F(HuskyLockRun, AnAdvisoryLockHeldByAnotherProcessThroughEveryTryEndsTheRun) {
+  use_lock("AdvisoryLock 3\n");
+  FcntlLockHolder holder(lock());
+  ASSERT_TRUE(holder.holding());
+  const auto before = snapshot();
+  RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, start_of_console() + kReport + kHeld);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(fs::exists(lock())) << "the other program's lock file stays";
+}
+
+TEST_F(HuskyLockRun, AnAdvisoryLockLetGoDuringTheTriesIsTaken) {
+  use_lock("AdvisoryLock 200\n");
+  FcntlLockHolder holder(lock(), 300);
+  ASSERT_TRUE(holder.holding());
+  RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config", "-nocntr"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.console.find(" < 5.6.1994  Packing: echo/one  2 messages killed\n"), std::string::npos)
+      << run.console;
+  EXPECT_FALSE(fs::exists(lock()));
+}
+
+TEST_F(HuskyLockRun, AFatalExitRemovesTheLockFile) {
+  for (const char* advisory : {"", "AdvisoryLock 1\n"}) {
+    SCOPED_TRACE(advisory);
+    SetUp();
+    use_lock(advisory);
+    SquishFiles broken = build_squish(FixtureBase{});
+    put16(broken.sqd, 0, 255);  // the header size must be 256
+    write_squish_files(dir.file("echo/one"), broken);
+    RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.console.find(" Message base is damaged, run SqFixP.\n"), std::string::npos) << run.console;
+    EXPECT_FALSE(fs::exists(lock()));
+  }
+}
+
+TEST_F(HuskyLockRun, ALinkAtTheLockPathIsNeverWrittenThrough) {
+  use_lock("AdvisoryLock 2\n");
+  write_file(dir.file("etc/precious"), "keep");
+  fs::create_symlink("precious", lock());
+  const auto before = snapshot();
+  RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console.rfind(start_of_console() + kReport + " Can't take the husky lock file etc/husky.lck: ", 0), 0u)
+      << run.console;
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(fs::is_symlink(lock()));
 }
 
 }  // namespace
