@@ -30,6 +30,9 @@ summaries() {
   for base in squish/*.sqd; do
     [ -e "$base" ] && "$build/zavik-list" --summary "${base%.sqd}"
   done
+  for base in jam/*.jhr; do
+    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.jhr}"
+  done
   for folder in msg/*/; do
     [ -d "$folder" ] && "$build/zavik-list" --summary "$folder"
   done
