@@ -2,7 +2,7 @@
 """Checks a packed sample mail directory against the manifest that make_sample.py wrote.
 
 For every area that the area list names: no message older than its cutoff is left, every
-newer one is kept byte for byte and in order, numbered from 1 (from 2 in a folder area
+newer one is kept byte for byte and in order (under a count limit only the newest of them), numbered from 1 (from 2 in a folder area
 under -usehw), the high-water mark kept its distance from the highest message, every
 lastread pointer follows the new numbering, every reply link names the message that its
 REPLY kludge names (by the MSGID of that message, under its new number; 0 where that one
@@ -12,7 +12,7 @@ frame chains; nothing left of the temporary base). Areas that the list does not 
 be unchanged, and bases that it names but that do not exist must not have been created.
 The files are read here from the on-disk format description, not with Zavik's library.
 
-    check_sample.py MANIFEST DIR [--list zavik.ctl|squish.cfg] [--usehw] [--today YYYY-MM-DD]
+    check_sample.py MANIFEST DIR [--list zavik.ctl|squish.cfg|fidoconfig] [--usehw] [--today YYYY-MM-DD]
 """
 
 import argparse
@@ -68,12 +68,17 @@ class Expected:
         spellings = {name.rsplit(".", 1)[1] for name in area["files"] if MSG_NAME.match(name.rsplit("/", 1)[1])}
         self.spelling = spellings.pop() if len(spellings) == 1 else "msg"
 
-    def pack(self, days, today, usehw):
+    def pack(self, days, today, usehw, limit=None):
+        """Packs by age (`days`; None: no age limit), then keeps the newest `limit` of the
+        survivors (None: no count limit)."""
         folder = self.kind != "squish"
         first = 2 if folder and usehw else 1
-        cutoff = compute_cutoff(today, days)
+        cutoff = compute_cutoff(today, days) if days is not None else None
         self.cutoffs.append(cutoff)
-        kept = [(n, row) for n, row in self.messages if n >= first and survives(row[1], row[2], cutoff)]
+        kept = [(n, row) for n, row in self.messages
+                if n >= first and (cutoff is None or survives(row[1], row[2], cutoff))]
+        if limit:
+            kept = kept[max(len(kept) - limit, 0):]
         kept_numbers = [n for n, _ in kept]
 
         def gone_at_or_below(v):
@@ -404,8 +409,9 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Check a packed sample mail directory.")
     parser.add_argument("manifest")
     parser.add_argument("directory")
-    parser.add_argument("--list", default="zavik.ctl", choices=["zavik.ctl", "squish.cfg"],
-                        help="the area list the run used (squish.cfg for -sqcfg)")
+    parser.add_argument("--list", default="zavik.ctl", choices=["zavik.ctl", "squish.cfg", "fidoconfig"],
+                        help="the area list the run used (squish.cfg for -sqcfg, fidoconfig for "
+                             "-fidoconfig husky/config)")
     parser.add_argument("--usehw", action="store_true", help="the run used -usehw")
     parser.add_argument("--today", help="the run's date, YYYY-MM-DD (default: the manifest's)")
     options = parser.parse_args(argv)
@@ -421,7 +427,7 @@ def main(argv):
             absent.append(entry["path"])
             continue
         state = expected.setdefault(entry["path"], Expected(areas[entry["path"]]))
-        state.pack(entry["days"], today, options.usehw)
+        state.pack(entry["days"], today, options.usehw, entry.get("max"))
 
     print("Checking %s against %s (%s%s, today %s)" % (
         options.directory, options.manifest, options.list, ", -usehw" if options.usehw else "", today))
@@ -442,7 +448,7 @@ def main(argv):
         if state is not None:
             summary = "%d of %d messages kept, cutoff %s" % (
                 len(state.messages), len(area["messages"]),
-                ", ".join("%d.%d.%d" % (d, m, y) for y, m, d in state.cutoffs))
+                ", ".join("%d.%d.%d" % (c[2], c[1], c[0]) if c else "none" for c in state.cutoffs))
         report(path, summary, faults)
         failed += bool(faults)
     for path in absent:
@@ -454,6 +460,8 @@ def main(argv):
         failed += bool(faults)
     faults = []
     check_leftovers(options.directory, manifest["areas"], faults)
+    if options.list == "fidoconfig" and os.path.lexists(os.path.join(options.directory, "husky", "husky.lck")):
+        faults.append("husky/husky.lck, the husky lock file, is left over")
     if faults:
         report("(directories)", "", faults)
         failed += 1

@@ -2,7 +2,8 @@
 """Writes a sample mail directory for Zavik.
 
 Squish bases and folder areas with realistic messages in threads, their lastread files,
-the area lists "zavik.ctl" and "squish.cfg", and a JSON manifest of everything written, so
+the area lists "zavik.ctl" and "squish.cfg", a husky configuration ("husky/config" with an
+include file and templates), and a JSON manifest of everything written, so
 that a packed copy can be checked against it (tools/check_sample.py). A reply's REPLY
 kludge names the MSGID of the message it answers, and the reply links of the headers agree:
 the reply names that message's number and that message lists its replies (in a folder,
@@ -69,6 +70,51 @@ FOLDER_AREAS = [
 # The extension case of each folder's message files: all "MSG", or "mixed" file by file;
 # the others are all "msg".
 FOLDER_CASE = {"local": "MSG", "moved": "mixed"}
+
+# The husky configuration of the sample, "husky/config" with its include file "husky/areas",
+# and what it packs: path, purge days (None: no age limit) and count limit (None: none).
+# Areas it does not list (badmail, moved) must stay as they were.
+HUSKY_CONFIG = """# Husky configuration of the sample system. Zavik reads the areas, the first Address and
+# the lock file; everything else here belongs to the tosser and is passed over.
+Sysop     Sample Sysop
+Address   2:5020/1234@fidonet
+Address   2:5020/1234.1@fidonet
+Inbound   inbound
+LockFile  [configdir]husky.lck
+set BASES=squish
+
+# Echo, bad and dupe areas take this template: Squish bases kept 60 days.
+EchoAreaDefaults -b Squish -p 60 -dupeCheck move
+# The local echoes keep their newest 50 messages, whatever their age.
+AreaGroup local LOCAL.*
+AreaGroupDefaults local -p 0 -$m 50
+
+include [configdir]areas
+"""
+HUSKY_AREAS = """# The message areas. Without -b the type is found on the disk.
+NetmailArea NETMAIL      msg/netmail -p 90
+LocalArea   LOCAL        msg/local -$m 30
+EchoArea    RU.SYSOP     [BASES]/ru.sysop 2:5020/1 2:5020/2 -def
+EchoArea    FIDO.CHAT    [BASES]/fido.chat -p 30 -$m 10 -d "Chat, both limits"
+EchoArea    LOCAL.TALK   [BASES]/local.talk
+EchoArea    NET.DEV      [BASES]/net.dev -p 0264    # octal: 180 days
+DupeArea    DUPES        [BASES]/dupes -p 14
+BadArea     BAD_MAIL     [BASES]/badmail -noPack
+EchoArea    EMPTY.AREA   [BASES]/empty
+EchoArea    DOS.BASE     [BASES]/dos.base -p 45
+EchoArea    MOVED.BASE   [BASES]/moved.base
+EchoArea    MOVED.AGAIN  ./[BASES]/moved.base -p 1   # the same base again: packed once
+EchoArea    SU.GENERAL   msg/su.general -b Msg -p 45 -$m 10
+EchoArea    GONE.AREA    [BASES]/gone
+EchoArea    PASS.AREA    Passthrough
+if [module] != zavik
+  EchoArea  MOVED        msg/moved -b Msg -p 1
+endif
+"""
+HUSKY_PACKED = [("msg/netmail/", 90, None), ("msg/local/", None, 30), ("squish/ru.sysop", 60, None),
+                ("squish/fido.chat", 30, 10), ("squish/local.talk", None, 50), ("squish/net.dev", 180, None),
+                ("squish/dupes", 14, None), ("squish/empty", 60, None), ("squish/dos.base", 45, None),
+                ("squish/moved.base", 60, None), ("msg/su.general/", 45, 10), ("squish/gone", 60, None)]
 
 # Styles of area whose messages are echomail (origin, SEEN-BY, PATH); "echo" is the echo
 # folder with its high-water mark in 1.msg.
@@ -703,6 +749,28 @@ def cfg_days(line):
     return None
 
 
+def cfg_max(line):
+    """The count limit that a tosser configuration area line gives ("-$m<N>"), or None."""
+    for token in line.split()[3:]:
+        if token[:3].lower() == "-$m":
+            digits = ""
+            for c in token[3:]:
+                if not c.isdigit():
+                    break
+                digits += c
+            return int(digits) if digits and int(digits) > 0 else None
+    return None
+
+
+def write_husky(out, manifest):
+    os.makedirs(os.path.join(out, "husky"), exist_ok=True)
+    for name, text in (("config", HUSKY_CONFIG), ("areas", HUSKY_AREAS)):
+        with open(os.path.join(out, "husky", name), "w") as f:
+            f.write(text)
+    manifest["lists"]["fidoconfig"] = [{"path": path, "days": days, "max": limit}
+                                       for path, days, limit in HUSKY_PACKED]
+
+
 def write_lists(out, areas, manifest):
     ctl, cfg = [str(ZONE)], ["; Tosser configuration of the sample system.",
                              "; Areas with -$ are Squish bases; -$dN purges after N days.",
@@ -726,10 +794,11 @@ def write_lists(out, areas, manifest):
             cfg.append(area["cfg"])
             days = cfg_days(area["cfg"])
             if days is not None:
-                listed_cfg.append({"path": area["path"], "days": days})
+                listed_cfg.append({"path": area["path"], "days": days, "max": cfg_max(area["cfg"])})
     write_text(os.path.join(out, "zavik.ctl"), ctl)
     write_text(os.path.join(out, "squish.cfg"), cfg)
     manifest["lists"] = {"zavik.ctl": listed_ctl, "squish.cfg": listed_cfg}
+    write_husky(out, manifest)
 
 
 def write_manifest(path, manifest):

@@ -1,5 +1,6 @@
 // Renumbering of the lastread file, for every layout: 4-byte records in a Squish base's
-// .sql, 2-byte records in a folder area's "lastread", 16-byte records in a JAM base's .jlr.
+// .sql, 2-byte records in a folder area's "lastread", 16-byte user records in a JAM
+// base's .jlr.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include "finish/finish.h"
 #include "finish_fixture.h"
 #include "platform/file_ops.h"
+#include "support/jam_fixture.h"
 #include "support/temp_dir.h"
 
 namespace zavik::finish {
@@ -88,37 +90,34 @@ TEST(RenumberLastread, SquishRecordsAreFourBytesWide) {
   EXPECT_EQ(testing::read_file(area.temp), testing::records32({0x1A0D0A06, 0x00010004}));
 }
 
-// A JAM base's P.jlr: 16-byte records of name CRC, user id, last read and highest read
-// number. Both numbers follow the new numbering; the CRC and the id stay; the record of a
-// removed user (CRC and id 0xFFFFFFFF) is kept as it is. Over more than one block of the
-// file, with a piece shorter than a record at its end, which is dropped.
+// Both message numbers of each user's record follow the kill list; the user's CRC and id
+// stay; a removed user's record (CRC and id 0xFFFFFFFF) is kept byte for byte.
 TEST(RenumberLastread, JamRecordsRenumberBothNumbersAndKeepRemovedUsers) {
   TempDir dir;
-  arealist::AreaEntry entry = testing::squish_entry(dir.path(), "jam");
-  entry.library_type = msgbase::AREA_JAM;
-  std::vector<uint32_t> before, after;
+  const arealist::AreaEntry entry = testing::jam_entry(dir.path(), "echo");
+  using testing::jam_lastread_record;
+  std::string before, after;
+  before += jam_lastread_record(testing::jam_crc("sysop"), 1, 8, 100);
+  after += jam_lastread_record(testing::jam_crc("sysop"), 1, 4, 96);
+  before += jam_lastread_record(0xFFFFFFFF, 0xFFFFFFFF, 8, 100);  // removed: as it is
+  after += jam_lastread_record(0xFFFFFFFF, 0xFFFFFFFF, 8, 100);
+  before += jam_lastread_record(0xFFFFFFFF, 7, 3, 5);  // a CRC alone does not remove a user
+  after += jam_lastread_record(0xFFFFFFFF, 7, 0, 2);
+  before += jam_lastread_record(0x0A0D1A00, 0x1A, 0, 0x0D0A);
+  after += jam_lastread_record(0x0A0D1A00, 0x1A, 0, 0x0D06);
+  // Enough records to cross a block, then a piece shorter than a record.
   for (uint32_t i = 0; i < 5000; ++i) {
-    const bool removed = i % 7 == 3;
-    const uint32_t crc = removed ? 0xFFFFFFFF : 0x12345600 + i;
-    const uint32_t id = removed ? 0xFFFFFFFF : i;
-    const uint32_t last = i % 13, high = i % 13 + 2;
-    before.insert(before.end(), {crc, id, last, high});
-    // Dropped: 1, 2, 3 and 7.
-    auto renumbered = [](uint32_t v) { return v - (v >= 1) - (v >= 2) - (v >= 3) - (v >= 7); };
-    if (removed) {
-      after.insert(after.end(), {crc, id, last, high});
-    } else {
-      after.insert(after.end(), {crc, id, renumbered(last), renumbered(high)});
-    }
+    before += jam_lastread_record(i, i, i + 10, i + 20);
+    after += jam_lastread_record(i, i, i + 6, i + 16);
   }
-  // A record whose CRC alone is 0xFFFFFFFF is a user's and is renumbered.
-  before.insert(before.end(), {0xFFFFFFFF, 9, 8, 8});
-  after.insert(after.end(), {0xFFFFFFFF, 9, 4, 4});
-  testing::write_file(dir.file("jam.jlr"), testing::records32(before) + std::string(12, '\x05'));
+  testing::write_file(dir.file("echo.jlr"), before + "\x01\x02\x03");
   platform::StringOut console;
   ASSERT_EQ(renumber_lastread(entry, testing::kills_of({1, 2, 3, 7}), console), LastreadResult::renumbered);
-  EXPECT_EQ(testing::read_file(dir.file("tempbase.jlr")), testing::records32(after));
+  EXPECT_TRUE(testing::read_file(dir.file("tempbase.jlr")) == after);
   EXPECT_EQ(console.text(), "");
+  // A JAM base without P.jlr has no lastread file.
+  ASSERT_EQ(::unlink(dir.file("echo.jlr").c_str()), 0);
+  EXPECT_EQ(renumber_lastread(entry, testing::kills_of({1}), console), LastreadResult::no_lastread);
 }
 
 TEST(RenumberLastread, FileLargerThanOneBlock) {

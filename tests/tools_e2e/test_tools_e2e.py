@@ -158,6 +158,36 @@ class ZavikRunTest(Sample):
         self.assertIn(b"squish/ru.sysop", log)
         self.assertTrue(log.endswith(b"Done!\r\n"), log[-40:])
 
+    def test_husky_configuration_by_age_by_count_and_by_both(self):
+        directory, console = self.pack("husky", "-fidoconfig", "husky/config", "-log", "zavik.log", "-nocntr")
+        self.assertIn(" < no age limit  Packing: squish/local.talk  150 messages killed\n", console)
+        self.assert_checks(directory, "--list", "fidoconfig")
+        with open(os.path.join(directory, "zavik.log"), "rb") as f:
+            log = f.read()
+        self.assertIn(b"Zavik < no age limit squish/local.talk 150 messages killed\r\n", log)
+        self.assertFalse(os.path.lexists(os.path.join(directory, "husky", "husky.lck")))
+
+    def test_husky_lock_held_by_the_tosser_stops_the_run(self):
+        directory = self.copy("husky-held")
+        with open(os.path.join(directory, "husky", "husky.lck"), "w") as f:
+            f.write("the tosser runs\n")
+        result = subprocess.run([ZAVIK, "-fidoconfig", "husky/config"], cwd=directory, capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(" The husky lock file husky/husky.lck is held by another program; nothing was packed.\n",
+                      result.stdout)
+        os.remove(os.path.join(directory, "husky", "husky.lck"))
+        differences = []
+
+        def compare(comparison, below):
+            differences.extend(os.path.join(below, name) for name in
+                               comparison.diff_files + comparison.left_only + comparison.right_only)
+            for name, sub in comparison.subdirs.items():
+                compare(sub, os.path.join(below, name))
+
+        compare(filecmp.dircmp(self.sample, directory), "")
+        self.assertEqual(differences, [], "nothing of the mail directory may change")
+
     def test_high_water_in_message_1(self):
         directory, _ = self.pack("usehw", "-usehw")
         self.assert_checks(directory, "--usehw")
