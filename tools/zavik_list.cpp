@@ -157,7 +157,7 @@ std::string field(const MessageHeader& header, size_t offset, size_t size) {
 struct Lastread {
   bool present = false;
   std::string path;
-  bool users = false;                 // JAM: one record per user
+  bool users = false;                 // records of users, not bare pointers (JAM)
   std::vector<std::string> pointers;  // each as shown
   size_t stray_bytes = 0;             // a last piece shorter than a record
 };
@@ -168,28 +168,32 @@ uint32_t little32(const unsigned char* bytes, size_t width) {
   return value;
 }
 
-// A pointer of 2 or 4 bytes as its number; a JAM user's record of 16 bytes as
-// "last/highest" read numbers, or "removed" for a removed user.
+// Each record as its pointers, as the library describes them: a bare pointer as its
+// number, a JAM user's record as "last/highest" read numbers, or "removed" for a removed
+// user.
 Lastread read_lastread(const std::string& area_path, Kind kind) {
   Lastread lastread;
   const mb::BaseFiles files = mb::BaseFiles::find(area_type(kind), area_path);
-  const size_t width = files.lastread_record_size();
+  const mb::LastreadLayout& layout = files.lastread_layout();
+  const size_t width = layout.record_size;
   lastread.path = files.lastread().path;
-  lastread.users = kind == Kind::jam;
+  lastread.users = layout.fields.size() > 1 || layout.removed_size > 0;
   std::ifstream file(lastread.path, std::ios::binary);
-  if (!file) return lastread;
+  if (!file || width == 0 || layout.fields.empty()) return lastread;
   lastread.present = true;
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (size_t at = 0; at + width <= bytes.size(); at += width) {
     const unsigned char* record = bytes.data() + at;
-    if (!lastread.users) {
-      lastread.pointers.push_back(std::to_string(little32(record, width)));
-    } else if (little32(record, 4) == 0xFFFFFFFF && little32(record + 4, 4) == 0xFFFFFFFF) {
+    if (layout.removed_size > 0 &&
+        std::all_of(record, record + layout.removed_size, [](unsigned char byte) { return byte == 0xFF; })) {
       lastread.pointers.push_back("removed");
-    } else {
-      lastread.pointers.push_back(std::to_string(little32(record + 8, 4)) + "/" +
-                                  std::to_string(little32(record + 12, 4)));
+      continue;
     }
+    std::string shown;
+    for (const mb::LastreadLayout::Field& field : layout.fields) {
+      shown += (shown.empty() ? "" : "/") + std::to_string(little32(record + field.offset, field.width));
+    }
+    lastread.pointers.push_back(shown);
   }
   lastread.stray_bytes = bytes.size() % width;
   return lastread;
