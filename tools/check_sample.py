@@ -326,6 +326,8 @@ def check_links(packed, expected, faults, folder=False):
 
 
 def jam_crc(data):
+    """JAM's CRC-32: over the bytes lowered in A-Z, reflected 0xEDB88320, start
+    0xFFFFFFFF, no final complement; computed bit by bit, apart from the generator's."""
     crc = MASK32
     for c in data:
         if 65 <= c <= 90:

@@ -613,16 +613,25 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record, ex
 
 # ---------------------------------------------------------------- JAM bases
 
+def _crc_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ (0xEDB88320 if c & 1 else 0)
+        table.append(c)
+    return table
+
+
+CRC_TABLE = _crc_table()
+
+
 def jam_crc(data):
     """JAM's CRC-32 of bytes lowered in A-Z: reflected 0xEDB88320, start 0xFFFFFFFF, no
     final complement."""
     crc = 0xFFFFFFFF
-    for c in data:
-        if 65 <= c <= 90:
-            c += 32
-        crc ^= c
-        for _ in range(8):
-            crc = (crc >> 1) ^ (0xEDB88320 if crc & 1 else 0)
+    for c in bytes(data).lower():  # bytes lower A-Z only
+        crc = CRC_TABLE[(crc ^ c) & 0xFF] ^ (crc >> 8)
     return crc
 
 
