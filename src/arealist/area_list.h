@@ -21,9 +21,10 @@ inline constexpr const char* kTosserConfigName = "squish.cfg";
 // One area to pack.
 struct AreaEntry {
   uint32_t purge_days = 365;
-  std::string type_word;    // "*.msg" in any case for a folder area; from squish.cfg "Squish"
+  std::string type_word;    // "*.msg" in any case for a folder area, "Jam" in any case for a JAM
+                            // base, any other word for a Squish base; from squish.cfg "Squish"
   std::string directory;    // the folder holding the base, with its trailing separator; may be empty
-  std::string base_name;    // Squish: the base's name; folder area: its folder name ending in "/"
+  std::string base_name;    // Squish, JAM: the base's name; folder area: its folder name ending in "/"
   std::string full_path;    // directory + base_name
   uint16_t library_type = msgbase::AREA_SQUISH;
   // Keep at most this many messages, the newest by number; 0 for no count limit.
