@@ -1,6 +1,6 @@
 // The layout of a JAM base: the base header at the start of P.jhr, the fixed part of a
-// message header, the subfield header, the index record and the lastread record, as
-// byte offsets.
+// message header, the subfield header and the index record, as byte offsets. (Its
+// lastread records are described with the other kinds' in base_files.cpp.)
 #pragma once
 
 #include <cstddef>
@@ -50,9 +50,6 @@ inline constexpr uint16_t kSubject = 6;
 // Index record in P.jdx: CRC of the recipient name, offset of the header in P.jhr.
 inline constexpr size_t kIndexRecordSize = 8;
 inline constexpr uint32_t kNoMessage = 0xFFFFFFFF;  // both words of a record naming no message
-
-// Lastread record in P.jlr.
-inline constexpr size_t kLastreadRecordSize = 16;
 
 inline bool has_signature(const uint8_t* bytes) {
   return bytes[0] == kSignature[0] && bytes[1] == kSignature[1] && bytes[2] == kSignature[2] &&

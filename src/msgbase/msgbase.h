@@ -135,8 +135,9 @@ class Message {
 
   // Closes the message; for a new one, finishes it. Gives 0 on success; a new message
   // that did not receive all the bytes it announced fails here and is not kept: in a
-  // Squish base its frame becomes a free frame and takes no id, in a folder area its
-  // file is removed. A new message written by nothing at all fails too.
+  // Squish base its frame becomes a free frame and takes no id, in a JAM base its header
+  // and text are taken back and it takes no number, in a folder area its file is
+  // removed. A new message written by nothing at all fails too.
   virtual int message_close() = 0;
 };
 
