@@ -182,7 +182,9 @@ uint16_t JamBase::start_afresh() {
     io_failed_ = true;  // nothing more is written to it, not even at close
     return ERR_IO;
   }
-  header_writer_.start(header_file_.fd(), kBaseHeaderSize, true);
+  // The texts go to the disk as they are written; the headers wait for the fsync, since
+  // renumbering the reply links writes most of them once more.
+  header_writer_.start(header_file_.fd(), kBaseHeaderSize, false);
   text_writer_.start(text_file_.fd(), 0, true);
   return ERR_NONE;
 }

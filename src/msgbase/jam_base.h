@@ -9,7 +9,8 @@
 // information) and of its text.
 //
 // A new base appends headers to P.jhr and texts to P.jdt through two write buffers, one
-// new message at a time, and writes its index and base header when it is closed. A
+// new message at a time, renumbers the reply links of the headers written (read back a
+// window at a time), and writes its index and base header when it is closed. A
 // message that did not receive all it announced is taken back from both files; it takes
 // no number.
 #pragma once

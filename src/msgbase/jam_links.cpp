@@ -1,8 +1,12 @@
 // Renumbering the reply links of a new JAM base before it is closed: its headers are on
-// disk already, read back in order through the read window, and a header is written back
-// only where one of its three links changes. A link into a chain of replies that named a
-// dropped reply is carried along the chain in the source to the next survivor.
+// disk already, in ascending order. They are read back a window at a time, the three
+// links of each header in the window renumbered in memory, and the window written back
+// from its first to its last changed byte, so that a base of any size costs a few large
+// reads and writes instead of one per header. A link into a chain of replies that named
+// a dropped reply is carried along the chain in the source to the next survivor.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "msgbase/jam_base.h"
 #include "msgbase/le_bytes.h"
@@ -11,6 +15,13 @@
 namespace zavik::msgbase {
 
 using namespace jam;
+
+namespace {
+
+constexpr size_t kLinksSize = kNextReply + 4 - kReplyTo;
+constexpr size_t kLinkWindow = 1 << 20;
+
+}  // namespace
 
 uint32_t JamBase::surviving_reply(const NumberMap& map, uint32_t link) {
   const uint32_t base_number = load32(base_header_.data() + kBaseNumber);
@@ -34,21 +45,43 @@ int JamBase::renumber_links(const NumberMap& map, JamBase& source) {
   if (source.closed_ || source.writable_) return fail(ERR_BAD_ARGUMENT);
   if (first_linked_ == 0) return 0;  // no message carries a link
   if (!header_writer_.flush()) return io_error();
-  header_window_ = ReadWindow();  // nothing read before may stand for the file now
+  std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kLinkWindow]);
+  if (!window) return fail(ERR_NOMEM);
 
-  constexpr size_t kLinksSize = kNextReply + 4 - kReplyTo;
-  for (uint64_t number = first_linked_; number <= last_linked_; ++number) {
-    const uint64_t at = uint64_t(index_.offset(size_t(number - 1))) + kReplyTo;
-    uint8_t links[kLinksSize];
+  const size_t last = last_linked_;  // positions first_linked_ - 1 to last_linked_ - 1
+  for (size_t position = first_linked_ - 1; position < last;) {
+    // The headers whose links lie within one window from this one's.
+    const uint64_t start = uint64_t(index_.offset(position)) + kReplyTo;
+    size_t end = position + 1;
+    while (end < last && uint64_t(index_.offset(end)) + kReplyTo >= start &&
+           uint64_t(index_.offset(end)) + kReplyTo + kLinksSize - start <= kLinkWindow) {
+      ++end;
+    }
+    const size_t span = size_t(uint64_t(index_.offset(end - 1)) + kReplyTo + kLinksSize - start);
     size_t got = 0;
-    if (!header_window_.read(header_file_, at, links, sizeof links, &got) || got != sizeof links) return io_error();
-    uint8_t renumbered[kLinksSize];
-    store32(renumbered, renumbered_link(map, load32(links)));
-    store32(renumbered + (kFirstReply - kReplyTo), source.surviving_reply(map, load32(links + (kFirstReply - kReplyTo))));
-    store32(renumbered + (kNextReply - kReplyTo), source.surviving_reply(map, load32(links + (kNextReply - kReplyTo))));
-    if (std::memcmp(links, renumbered, sizeof links) != 0 && !header_file_.write_at(at, renumbered, sizeof renumbered)) {
+    if (!header_file_.read_at(start, window.get(), span, &got) || got != span) return io_error();
+
+    size_t first_changed = span;
+    size_t last_changed = 0;
+    for (size_t i = position; i < end; ++i) {
+      const size_t at = size_t(uint64_t(index_.offset(i)) + kReplyTo - start);
+      uint8_t* links = window.get() + at;
+      uint8_t renumbered[kLinksSize];
+      store32(renumbered, renumbered_link(map, load32(links)));
+      store32(renumbered + (kFirstReply - kReplyTo),
+              source.surviving_reply(map, load32(links + (kFirstReply - kReplyTo))));
+      store32(renumbered + (kNextReply - kReplyTo),
+              source.surviving_reply(map, load32(links + (kNextReply - kReplyTo))));
+      if (std::memcmp(links, renumbered, kLinksSize) == 0) continue;
+      std::memcpy(links, renumbered, kLinksSize);
+      if (at < first_changed) first_changed = at;
+      if (at + kLinksSize > last_changed) last_changed = at + kLinksSize;
+    }
+    if (first_changed < last_changed &&
+        !header_file_.write_at(start + first_changed, window.get() + first_changed, last_changed - first_changed)) {
       return io_error();
     }
+    position = end;
   }
   return 0;
 }

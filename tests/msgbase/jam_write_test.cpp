@@ -375,6 +375,54 @@ TEST_F(JamWrite, ReplyLinksAreRenumberedAndChainsSkipDroppedReplies) {
   }
 }
 
+// Headers over many megabytes, one of them larger than a megabyte on its own: every link
+// of every header is renumbered, wherever it lies. Each message replies to the one before
+// it and names the one after it as its next reply; every third is dropped.
+TEST_F(JamWrite, ReplyLinksOfAManyMegabyteHeaderFile) {
+  constexpr uint32_t kCount = 4000;
+  JamFixtureBase base;
+  std::vector<uint32_t> survivors;
+  for (uint32_t number = 1; number <= kCount; ++number) {
+    JamFixtureMessage m;
+    m.subfields.push_back({2000, std::string(number == 2000 ? 1536 * 1024 : 400, char('a' + number % 26))});
+    m.reply_to = number - 1;
+    m.next_reply = number < kCount ? number + 1 : 0;
+    m.text = std::to_string(number);
+    base.messages.push_back(m);
+    if (number % 3 != 0) survivors.push_back(number);
+  }
+  write_jam(dir.file("old"), base);
+  AreaHandle from = open("old");
+  ASSERT_TRUE(from) << library.library_error();
+  AreaHandle to = create();
+  for (uint32_t number : survivors) {
+    MessageHandle source = from->message_open(MSG_READ, number);
+    ASSERT_TRUE(source) << number;
+    ReadMessage got;
+    ASSERT_TRUE(read_whole(*source, &got, 262144, 65536));
+    MessageHandle copy = to->message_open(MSG_CREATE, 0);
+    ASSERT_EQ(copy->message_begin(got.header, uint32_t(got.control.size()), got.text.size()), 0);
+    ASSERT_EQ(copy->message_append_control(got.control.data(), got.control.size()), 0);
+    ASSERT_EQ(copy->message_append_text(got.text.data(), got.text.size()), 0);
+    ASSERT_EQ(copy->message_close(), 0);
+  }
+  const SurvivorMap map(survivors);
+  ASSERT_EQ(to->renumber_links(map, *from), 0);
+  ASSERT_EQ(to->area_close(), 0);
+
+  const JamReport report = check_jam(dir.file("new"));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.messages.size(), survivors.size());
+  for (size_t i = 0; i < survivors.size(); ++i) {
+    const uint32_t old_number = survivors[i];
+    const uint32_t next_survivor = old_number + 1 + ((old_number + 1) % 3 == 0);
+    const std::string& fixed = report.messages[i].fixed;
+    ASSERT_EQ(get32(fixed, 24), map.new_number(old_number - 1)) << old_number;
+    ASSERT_EQ(get32(fixed, 32), next_survivor <= kCount ? map.new_number(next_survivor) : 0u) << old_number;
+    ASSERT_EQ(report.messages[i].text, std::to_string(old_number));
+  }
+}
+
 TEST_F(JamWrite, TakesOnlyMessagesWithAJamHeaderNotDeleted) {
   AreaHandle area = create();
   MessageHeader plain;  // as a Squish or folder message hands it out
