@@ -27,8 +27,8 @@ summaries() {
     echo "(zavik-list is not built)"
     return
   fi
-  for base in squish/*.sqd; do
-    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.sqd}"
+  for base in squish/*.sqd squish/*.SQD; do
+    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.*}"
   done
   for folder in msg/*/; do
     [ -d "$folder" ] && "$build/zavik-list" --summary "$folder"

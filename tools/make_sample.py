@@ -80,7 +80,9 @@ Sysop     Sample Sysop
 Address   2:5020/1234@fidonet
 Address   2:5020/1234.1@fidonet
 Inbound   inbound
+# The tosser and Zavik take turns by an fcntl lock on this file, which a crash frees.
 LockFile  [configdir]husky.lck
+AdvisoryLock 2
 set BASES=squish
 
 # Echo, bad and dupe areas take this template: Squish bases kept 60 days.

@@ -144,15 +144,18 @@ struct Lastread {
 Lastread read_lastread(const std::string& area_path, Kind kind) {
   Lastread lastread;
   const mb::BaseFiles files = mb::BaseFiles::find(area_type(kind), area_path);
-  const size_t width = files.lastread_record_size();
+  const mb::LastreadLayout& layout = files.lastread_layout();
+  const size_t width = layout.record_size;
   lastread.path = files.lastread().path;
   std::ifstream file(lastread.path, std::ios::binary);
-  if (!file) return lastread;
+  if (!file || width == 0 || layout.fields.empty()) return lastread;
   lastread.present = true;
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Each record's first pointer: the message its user read last.
+  const mb::LastreadLayout::Field& pointer = layout.fields.front();
   for (size_t at = 0; at + width <= bytes.size(); at += width) {
     uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= uint32_t(bytes[at + i]) << (8 * i);
+    for (size_t i = 0; i < pointer.width; ++i) value |= uint32_t(bytes[at + pointer.offset + i]) << (8 * i);
     lastread.pointers.push_back(value);
   }
   lastread.stray_bytes = bytes.size() % width;

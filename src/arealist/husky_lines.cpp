@@ -306,7 +306,8 @@ ListResult LineReader::read_file(const std::string& path, const ConfigLine* incl
   };
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return cannot(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return cannot("a folder");
+  // A FIFO or a device would stall or flood the read: only a regular file is a configuration.
+  if (!S_ISREG(info.st_mode)) return cannot(S_ISDIR(info.st_mode) ? "a folder" : "not a regular file");
   if (!files_read_.insert({info.st_dev, info.st_ino}).second) {
     return fault(*included_from, "the file " + path + " is included a second time");
   }

@@ -22,7 +22,7 @@ bool pack_messages(PackState& state) {
   const uint32_t first = first_message_number(state.entry, state.settings);
   const uint32_t last = counts.high_at_start;
   // Under a count limit the lowest-numbered survivors drop until the limit remains.
-  const uint32_t keep_from = state.entry.max_messages > 0 ? first_kept_by_count(state, first, last) : first;
+  uint32_t to_drop = state.entry.max_messages > 0 ? survivors_to_drop(state, first, last) : 0;
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.
   for (uint64_t wide = first; wide <= last; ++wide) {
@@ -46,9 +46,13 @@ bool pack_messages(PackState& state) {
     bool copied = false;
     if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
-    } else if (number >= keep_from && passes_age_test(state)) {
-      if (!copy_message(state, number)) return false;
-      copied = true;
+    } else if (passes_age_test(state)) {
+      if (to_drop > 0) {
+        --to_drop;
+      } else {
+        if (!copy_message(state, number)) return false;
+        copied = true;
+      }
     }
     state.source_message->message_close();
     state.source_message.reset();

@@ -51,10 +51,10 @@ inline uint32_t first_message_number(const arealist::AreaEntry& entry, const Pac
 // and listing the rest in the KillList. False when the run has to end (fatal_message set).
 bool pack_messages(PackState& state);
 
-// The lowest message number that a count limit lets survive: walking down from `last`
-// to `first` over the headers alone, the number of the max_messages-th message that
-// passes the age test; `first` when fewer pass.
-uint32_t first_kept_by_count(PackState& state, uint32_t first, uint32_t last);
+// How many of the messages from `first` to `last` that pass the age test the count limit
+// drops, the lowest-numbered first: those beyond entry.max_messages. Reads the headers
+// alone.
+uint32_t survivors_to_drop(PackState& state, uint32_t first, uint32_t last);
 
 // Copies the open source message, whose header is in state.header, into a new message of
 // the temporary base. False when the run has to end (fatal_message set).

@@ -2,7 +2,8 @@
 """Kills zavik at chosen system calls of a run on a sample mail directory and checks
 that nothing is lost.
 
-For each way of running it (zavik.ctl, -sqcfg, -usehw) a full run is traced first, which
+For each way of running it (zavik.ctl, -sqcfg, -usehw, -fidoconfig with the sample's husky
+configuration, whose advisory lock a kill frees) a full run is traced first, which
 numbers every call that can change a file. Then, for each chosen call, a fresh copy of
 the sample is packed by zavik under strace, which kills it with SIGKILL as it makes that
 call. After the kill:
@@ -51,7 +52,8 @@ FINISHING = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "
              "fchmod", "fchown", "link", "linkat"}
 CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-sqcfg", ["-sqcfg"], "squish.cfg", False),
-           ("-usehw", ["-usehw"], "zavik.ctl", True)]
+           ("-usehw", ["-usehw"], "zavik.ctl", True),
+           ("-fidoconfig", ["-fidoconfig", "husky/config"], "fidoconfig", False)]
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
 LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2)$")
 JOURNAL = "tempbase.job"
@@ -188,7 +190,7 @@ class Plan:
         for entry in self.manifest["lists"][list_name]:
             if entry["path"] in self.areas:
                 state = result.setdefault(entry["path"], check_sample.Expected(self.areas[entry["path"]]))
-                state.pack(entry["days"], self.today, usehw)
+                state.pack(entry["days"], self.today, usehw, entry.get("max"))
         return result
 
 
@@ -473,7 +475,7 @@ def main(argv):
                 print("FAIL  " + str(failure))
                 failed += 1
                 continue
-            print("%-4s  %-10s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
+            print("%-4s  %-11s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
                 "FAIL" if failures else "ok", config[0], calls, points, time.monotonic() - begun,
                 ", ".join("%s %d" % item for item in sorted(outcomes.items()))))
             for failure in failures:

@@ -169,14 +169,25 @@ class ZavikRunTest(Sample):
 
     def test_husky_lock_held_by_the_tosser_stops_the_run(self):
         directory = self.copy("husky-held")
-        with open(os.path.join(directory, "husky", "husky.lck"), "w") as f:
-            f.write("the tosser runs\n")
-        result = subprocess.run([ZAVIK, "-fidoconfig", "husky/config"], cwd=directory, capture_output=True,
-                                text=True, timeout=120)
+        lock = os.path.join(directory, "husky", "husky.lck")
+        # The tosser: a second process with the fcntl lock on the lock file's first byte.
+        tosser = subprocess.Popen([sys.executable, "-c", "import fcntl, sys\n"
+                                   "f = open(sys.argv[1], 'a+')\n"
+                                   "fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)\n"
+                                   "print('held', flush=True)\n"
+                                   "sys.stdin.read()\n", lock],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(tosser.stdout.readline(), "held\n")
+            result = subprocess.run([ZAVIK, "-fidoconfig", "husky/config"], cwd=directory, capture_output=True,
+                                    text=True, timeout=120)
+        finally:
+            tosser.stdin.close()
+            tosser.wait(timeout=30)
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn(" The husky lock file husky/husky.lck is held by another program; nothing was packed.\n",
                       result.stdout)
-        os.remove(os.path.join(directory, "husky", "husky.lck"))
+        os.remove(lock)
         differences = []
 
         def compare(comparison, below):
