@@ -79,7 +79,8 @@ class BaseFiles {
   std::string name_in_the_way() const;
 
   // Two files of one kind were found (P.sqd and P.SQD): the base is damaged, since a
-  // pack could keep only one of them. `clash` names the second one.
+  // pack could keep only one of them. `clash` names the second one. On a file system
+  // that ignores case both spellings name one file with one link: no clash.
   bool clashing() const { return !clash_.empty(); }
   const std::string& clash() const { return clash_; }
 
@@ -91,8 +92,8 @@ class BaseFiles {
   std::string clash_;
 };
 
-// The base files of the packed copy that replaces an area, in the area's directory
-// (the folder that holds the base, with its trailing separator, or empty).
+// The path of the packed copy that replaces an area ("tempbase", as a base of the area's
+// kind), in the area's directory (with its trailing separator, or empty).
 std::string packed_copy_path(const std::string& directory);
 
 // An area's files and those of its packed copy, as the replacement pairs them.
