@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "run_fixture.h"
 #include "support/fixture_bytes.h"
@@ -245,8 +247,23 @@ TEST_F(HuskyRun, WithoutAConfigurationNothingIsTouched) {
 
   RunResult missing = run_zavik_at_noonish(dir, {"-fidoconfig", "etc/nothing"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.console,
-            start_of_console() + " Can't read the husky configuration etc/nothing (No such file or directory).\n");
+  EXPECT_EQ(missing.console, start_of_console() + " Can't find the husky configuration; tried etc/nothing.\n");
+
+  ::setenv("FIDOCONFIG", "etc/gone", 1);
+  RunResult from_environment = run_zavik_at_noonish(dir, {"-fidoconfig"});
+  ::unsetenv("FIDOCONFIG");
+  EXPECT_EQ(from_environment.exit_code, 1);
+  EXPECT_EQ(from_environment.console,
+            start_of_console() + " Can't find the husky configuration; tried etc/gone (from $FIDOCONFIG).\n");
+
+  if (::geteuid() != 0) {  // root reads any file
+    chmod(dir.file("etc/config").c_str(), 0);
+    RunResult unreadable = run_zavik_at_noonish(dir, {"-fidoconfig", "etc/config"});
+    chmod(dir.file("etc/config").c_str(), 0644);
+    EXPECT_EQ(unreadable.exit_code, 1);
+    EXPECT_EQ(unreadable.console,
+              start_of_console() + " Can't read the husky configuration etc/config (Permission denied).\n");
+  }
   auto after = snapshot();
   after.erase(dir.file("zavik.log"));
   EXPECT_EQ(after, before);
