@@ -30,6 +30,9 @@ summaries() {
   for base in squish/*.sqd squish/*.SQD; do
     [ -e "$base" ] && "$build/zavik-list" --summary "${base%.*}"
   done
+  for base in jam/*.jhr; do
+    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.jhr}"
+  done
   for folder in msg/*/; do
     [ -d "$folder" ] && "$build/zavik-list" --summary "$folder"
   done

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a sample mail directory for Zavik.
 
-Squish bases and folder areas with realistic messages in threads, their lastread files,
+Squish bases, JAM bases and folder areas with realistic messages in threads, their lastread files,
 the area lists "zavik.ctl" and "squish.cfg", a husky configuration ("husky/config" with an
 include file and templates), and a JSON manifest of everything written, so
 that a packed copy can be checked against it (tools/check_sample.py). A reply's REPLY
@@ -17,6 +17,7 @@ run over the sample a check of Zavik's reader as well. Same command, same bytes.
 
 import argparse
 import bisect
+import calendar
 import datetime
 import hashlib
 import json
@@ -107,6 +108,8 @@ EchoArea    DOS.BASE     [BASES]/dos.base -p 45
 EchoArea    MOVED.BASE   [BASES]/moved.base
 EchoArea    MOVED.AGAIN  ./[BASES]/moved.base -p 1   # the same base again: packed once
 EchoArea    SU.GENERAL   msg/su.general -b Msg -p 45 -$m 10
+EchoArea    RU.LINUX     jam/ru.linux -b Jam -p 365
+EchoArea    FIDO.TALK    jam/fido.talk -b JAM -$m 40
 EchoArea    GONE.AREA    [BASES]/gone
 EchoArea    PASS.AREA    Passthrough
 if [module] != zavik
@@ -116,11 +119,23 @@ endif
 HUSKY_PACKED = [("msg/netmail/", 90, None), ("msg/local/", None, 30), ("squish/ru.sysop", 60, None),
                 ("squish/fido.chat", 30, 10), ("squish/local.talk", None, 50), ("squish/net.dev", 180, None),
                 ("squish/dupes", 14, None), ("squish/empty", 60, None), ("squish/dos.base", 45, None),
-                ("squish/moved.base", 60, None), ("msg/su.general/", 45, 10), ("squish/gone", 60, None)]
+                ("squish/moved.base", 60, None), ("msg/su.general/", 45, 10), ("jam/ru.linux", 365, None),
+                ("jam/fido.talk", 60, 40), ("squish/gone", 60, None)]
 
 # Styles of area whose messages are echomail (origin, SEEN-BY, PATH); "echo" is the echo
 # folder with its high-water mark in 1.msg.
 ECHO_STYLES = ("squish", "echo", "echo-folder")
+
+# JAM bases in "jam/": base name, tag, messages at --size 1, purge days in zavik.ctl (None:
+# not listed there), its type word there, and the base message number of its first index
+# record. The husky configuration names the first two. squish.cfg has no JAM areas.
+JAM_AREAS = [
+    ("ru.linux", "RU.LINUX", 300, 365, "Jam", 1),
+    ("fido.talk", "FIDO.TALK", 220, 30, "JAM", 117),
+    ("old.news", "OLD.NEWS", 60, None, None, 5),
+]
+JAM_EXTENSIONS = (".jhr", ".jdt", ".jdx", ".jlr")
+JAM_DELETED = 0x80000000
 
 # A base named in both area lists that does not exist: it is passed over.
 MISSING_BASE = ("gone", "GONE.AREA", 30)
@@ -598,6 +613,168 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record, ex
     return rows, high, high_water, {extensions[0]: file_digest(data), extensions[1]: file_digest(index)}
 
 
+# ---------------------------------------------------------------- JAM bases
+
+def _crc_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ (0xEDB88320 if c & 1 else 0)
+        table.append(c)
+    return table
+
+
+CRC_TABLE = _crc_table()
+
+
+def jam_crc(data):
+    """JAM's CRC-32 of bytes lowered in A-Z: reflected 0xEDB88320, start 0xFFFFFFFF, no
+    final complement."""
+    crc = 0xFFFFFFFF
+    for c in bytes(data).lower():  # bytes lower A-Z only
+        crc = CRC_TABLE[(crc ^ c) & 0xFF] ^ (crc >> 8)
+    return crc
+
+
+def jam_seconds(t):
+    """A JAM date: the local time counted as if it were UTC."""
+    return calendar.timegm(t.timetuple())
+
+
+def jam_subfield(field_id, data):
+    return struct.pack("<HHI", field_id, 0, len(data)) + data
+
+
+def jam_fixed(subfield_length, number, text_offset, text_length, fields):
+    """The 76-byte fixed part of a message header; `fields` gives the rest."""
+    return struct.pack("<4sHH17I", b"JAM\0", 1, 0, subfield_length, fields.get("times_read", 0),
+                       fields.get("msgid_crc", 0xFFFFFFFF), fields.get("reply_crc", 0xFFFFFFFF),
+                       fields.get("reply_to", 0), fields.get("first_reply", 0), fields.get("next_reply", 0),
+                       fields.get("written", 0), 0, fields.get("processed", 0), number,
+                       fields.get("attributes", 0), 0, text_offset, text_length, 0xFFFFFFFF, 0)
+
+
+def jam_digest(fixed, crc, subfields, text):
+    """The manifest's digest of a JAM message: its fixed header but for the reply links
+    (24-35), the message number (48) and the text offset (60), which a packed base sets,
+    then the CRC of its index record, its subfields and its text."""
+    masked = fixed[:24] + b"\0" * 12 + fixed[36:48] + b"\0" * 4 + fixed[52:60] + b"\0" * 4 + fixed[64:]
+    return hashlib.sha256(masked + struct.pack("<I", crc) + subfields + text).hexdigest()
+
+
+def jam_subfields(p, kludges):
+    """The subfields, each as stored, of an echomail message: the kludges, names, subject, address, and the
+    SEEN-BY and PATH lines of one of the echo's routes."""
+    fields = [jam_subfield(0, ("%d:%d/%d" % (ZONE, *p.origin)).encode("ascii"))]
+    for line in kludges.kludge_lines(p, "jam"):
+        name, _, value = line.partition(b": ")
+        ids = {b"MSGID": 4, b"REPLY": 5, b"PID": 7}
+        fields.append(jam_subfield(ids[name], value) if name in ids else jam_subfield(2000, line))
+    fields += [jam_subfield(2, p.sender.encode("ascii")), jam_subfield(3, p.receiver.encode("ascii")),
+               jam_subfield(6, p.subject.encode("ascii"))]
+    route = kludges.routes[int(kludges.rng.random() * len(kludges.routes))]
+    for line in route.split(b"\r"):
+        if line.startswith(b"SEEN-BY: "):
+            fields.append(jam_subfield(2001, line[9:]))
+        elif line.startswith(b"\x01PATH: "):
+            fields.append(jam_subfield(2002, line[7:]))
+    return fields
+
+
+def jam_text(p, kludges, rng):
+    """A JAM text: no kludges in it, lines ended by carriage return, the origin last."""
+    greeting = "Hello %s!\r\r" % p.receiver.split()[0]
+    return b"".join([greeting.encode("ascii"), kludges.corpus.body(rng, p.body_length),
+                     ("\r--- %s\r * Origin: %s (%d:%d/%d)\r" % (
+                         rng.choice(EDITORS), rng.choice(ORIGINS), ZONE, *p.origin)).encode("ascii")])
+
+
+def write_jam(path, plans, kludges, rng, corpus, base_number):
+    """Writes P.jhr, P.jdt and P.jdx: an index record for every number from the base
+    message number to the highest, the numbers without a message either empty records or
+    deleted headers (their texts left as free space); some headers were appended anew, their
+    old copies left behind, deleted. The threads' links: reply to, first reply, and each
+    reply's next reply to the same message. Gives the manifest rows, the highest number
+    and the files' digests."""
+    jhr, jdt, jdx = bytearray(1024), bytearray(), bytearray()
+    by_number = {p.number: p for p in plans}
+    next_reply = {}
+    for p in plans:
+        for earlier, later in zip(p.replies, p.replies[1:]):
+            next_reply[earlier] = later
+    high = plans[-1].number if plans else 0
+    rows, active = [], 0
+    for number in range(base_number, high + 1):
+        p = by_number.get(number)
+        if p is None:
+            if rng.random() < 0.5:
+                jdx += struct.pack("<II", 0xFFFFFFFF, 0xFFFFFFFF)
+                continue
+            # A message deleted by a reader: its header stays, marked, with its text.
+            text = corpus.body(rng, rng.randint(50, 900))
+            subfields = jam_subfield(2, rng.choice(NAMES).encode("ascii")) + \
+                jam_subfield(3, b"All") + jam_subfield(6, rng.choice(SUBJECTS).encode("ascii"))
+            offset = len(jhr)
+            jhr += jam_fixed(len(subfields), number, len(jdt), len(text), {"attributes": JAM_DELETED}) + subfields
+            jdt += text
+            jdx += struct.pack("<II", jam_crc(b"all"), offset)
+            continue
+        pieces = jam_subfields(p, kludges)
+        subfields = b"".join(pieces)
+        text = jam_text(p, kludges, rng)
+        if rng.random() < 0.1:
+            written, processed = p.arrived, None     # the tosser wrote no date processed
+        else:
+            written, processed = p.written, p.arrived
+        fields = {"times_read": rng.choice([0, 0, 1, 3]), "msgid_crc": jam_crc(p.msgid.encode("ascii")),
+                  "reply_crc": jam_crc(p.reply_msgid.encode("ascii")) if p.reply_msgid else 0xFFFFFFFF,
+                  "reply_to": p.reply_to, "first_reply": p.replies[0] if p.replies else 0,
+                  "next_reply": next_reply.get(number, 0), "written": jam_seconds(written),
+                  "processed": jam_seconds(processed) if processed else 0,
+                  "attributes": rng.choice([0, 0, 0x00000001, 0x00000020])}
+        if rng.random() < 0.03:
+            jdt += corpus.body(rng, rng.randint(10, 400))    # free text space
+        text_offset = len(jdt)
+        jdt += text
+        fixed = jam_fixed(len(subfields), number, text_offset, len(text), fields)
+        if rng.random() < 0.05:
+            # The header before it grew by its last subfield: left behind, deleted.
+            old = b"".join(pieces[:-1])
+            old_fields = dict(fields, attributes=fields["attributes"] | JAM_DELETED)
+            jhr += jam_fixed(len(old), number, text_offset, len(text), old_fields) + old
+        offset = len(jhr)
+        jhr += fixed + subfields
+        crc = jam_crc(p.receiver.encode("ascii"))
+        jdx += struct.pack("<II", crc, offset)
+        active += 1
+        arrival = processed or written
+        date_word, time_word = dos_date(arrival), dos_time(arrival)
+        rows.append([number, date_word, time_word, stamp_text(date_word, time_word),
+                     jam_digest(fixed, crc, subfields, text), p.msgid, p.reply_msgid or ""])
+    created = jam_seconds(datetime.datetime(2019, 3, 4, 5, 6, 8))
+    struct.pack_into("<4sIIIII", jhr, 0, b"JAM\0", created, rng.randrange(0, 5000), active, 0xFFFFFFFF,
+                     base_number)
+    files = {}
+    for extension, data in zip(JAM_EXTENSIONS, (jhr, jdt, jdx)):
+        with open(path + extension, "wb") as f:
+            f.write(data)
+        files[extension] = file_digest(bytes(data))
+    return rows, high, files
+
+
+def jam_lastread(rng, numbers, high, dropped, users):
+    """One 16-byte record a user: CRC of the name, user id, last read and highest read
+    numbers; a removed user's record (CRC and id 0xFFFFFFFF) among them."""
+    last = make_pointers(rng, numbers, high, dropped, users, 0xFFFFFFFF)
+    highest = make_pointers(rng, numbers, high, dropped, users, 0xFFFFFFFF)
+    records = [[jam_crc(NAMES[i % len(NAMES)].encode("ascii")), 100 + i, last[i], max(last[i], highest[i])]
+               for i in range(users)]
+    if users:
+        records.insert(users // 2, [0xFFFFFFFF, 0xFFFFFFFF, last[0], highest[-1]])
+    return records
+
+
 # ---------------------------------------------------------------- folder areas
 
 def folder_header(p, variant, times_read):
@@ -682,9 +859,20 @@ def make_area(out, area, today, options, corpus, manifest):
     days = area["ctl_days"] if area["ctl_days"] is not None else 60
     kind, style = area["kind"], area["style"]
     first = 2 if kind == "echo" else 1 + (rng.randint(0, 3) if rng.random() < 0.5 else 0)
+    if kind == "jam":
+        first = area["base_number"] + rng.randint(0, 2)
     plans = plan_messages(rng, area["count"], first, today, first_surviving_time(today, days),
                           options, style)
-    plan_threads(rng, plans, kludges, 0xFFFFFFFF if kind == "squish" else 0xFFFF)
+    plan_threads(rng, plans, kludges, 0xFFFFFFFF if kind in ("squish", "jam") else 0xFFFF)
+    if kind == "jam":
+        # Some replies inside threads arrived long ago (held up on the way and stamped by
+        # the tosser that first saw them): a pack drops them from the middle of their chain.
+        boundary = first_surviving_time(today, days)
+        numbers = {p.number for p in plans}
+        for p in plans:
+            if p.reply_to in numbers and p.arrived >= boundary and rng.random() < 0.2:
+                p.arrived = boundary - datetime.timedelta(seconds=2 * rng.randint(60, 2000000))
+                p.written = p.arrived - datetime.timedelta(seconds=600)
     full = os.path.join(out, area["path"])
     entry = {"path": area["path"], "kind": kind}
     if kind == "squish":
@@ -695,6 +883,11 @@ def make_area(out, area, today, options, corpus, manifest):
         files = {area["path"] + ext: digest for ext, digest in data.items()}
         lastread_name, width = area["path"] + extensions[2], 4
         entry["extensions"] = list(extensions)
+    elif kind == "jam":
+        rows, high, data = write_jam(full, plans, kludges, rng, corpus, area["base_number"])
+        files = {area["path"] + ext: digest for ext, digest in data.items()}
+        high_water, lastread_name, width = 0, area["path"] + ".jlr", 16
+        entry["base_number"] = area["base_number"]
     else:
         high_water = 0
         if kind == "echo" and plans:
@@ -704,10 +897,15 @@ def make_area(out, area, today, options, corpus, manifest):
         high = max([row[0] for row in rows], default=0)
         lastread_name, width = area["path"] + "lastread", 2
     lastread = None
-    if area.get("lastread", True):
+    if area.get("lastread", True) and kind == "jam":
+        lastread = jam_lastread(rng, [p.number for p in plans], high, dropped_numbers(plans, today, days),
+                                options.users)
+        content = b"".join(struct.pack("<4I", *record) for record in lastread)
+    elif area.get("lastread", True):
         lastread = make_pointers(rng, [p.number for p in plans], high, dropped_numbers(plans, today, days),
                                  options.users, 0xFFFF if width == 2 else 0xFFFFFFFF)
         content = b"".join(v.to_bytes(width, "little") for v in lastread)
+    if lastread is not None:
         with open(os.path.join(out, lastread_name), "wb") as f:
             f.write(content)
         files[lastread_name] = file_digest(content)
@@ -729,6 +927,12 @@ def sample_areas(options):
         areas.append({"path": "msg/%s/" % folder, "kind": "echo" if style == "echo" else "msg", "style": style,
                       "count": count * options.size, "ctl_days": days, "case": FOLDER_CASE.get(folder, "msg"),
                       "cfg": "%-9s %-12s msg/%s%s" % (keyword, tag, folder, flags) if keyword else None})
+    for base, tag, count, days, type_word, base_number in JAM_AREAS:
+        areas.append({"path": "jam/" + base, "kind": "jam", "style": "squish", "count": count * options.size,
+                      "ctl_days": days, "type_word": type_word, "base_number": base_number, "cfg": None})
+    if options.jam_messages:
+        areas.append({"path": "jam/big", "kind": "jam", "style": "squish", "count": options.jam_messages,
+                      "ctl_days": options.big_days, "type_word": "Jam", "base_number": 1, "cfg": None})
     if options.squish_messages:
         areas.append({"path": "squish/big", "kind": "squish", "style": "squish", "count": options.squish_messages,
                       "ctl_days": options.big_days, "cfg": "EchoArea  BIG.SQUISH   squish/big -$d%d" % options.big_days})
@@ -787,6 +991,7 @@ def write_lists(out, areas, manifest):
         if area["ctl_days"] is not None:
             directory, _, base = area["path"].rstrip("/").rpartition("/")
             type_word = "*.msg" if area["path"].endswith("/") else ("sq" if "talk" in base else "Squish")
+            type_word = area.get("type_word") or type_word
             if area.get("case") == "MSG":
                 type_word = "*.MSG"
             base += "/" if area["path"].endswith("/") else ""
@@ -830,6 +1035,8 @@ def parse_options(argv):
     parser.add_argument("--today", help="YYYY-MM-DD; the default is the current local date")
     parser.add_argument("--squish-messages", type=int, default=0, metavar="N",
                         help="add the Squish base squish/big of N messages")
+    parser.add_argument("--jam-messages", type=int, default=0, metavar="N",
+                        help="add the JAM base jam/big of N messages")
     parser.add_argument("--folder-messages", type=int, default=0, metavar="N",
                         help="add the folder area msg/big/ of N messages")
     parser.add_argument("--big-days", type=int, default=60, metavar="D", help="purge days of the big areas")
@@ -862,7 +1069,7 @@ def main(argv):
     if os.path.exists(out) and (not os.path.isdir(out) or os.listdir(out)):
         print("make_sample: %s exists and is not an empty directory" % out, file=sys.stderr)
         return 1
-    for folder in ("squish", "msg"):
+    for folder in ("squish", "msg", "jam"):
         os.makedirs(os.path.join(out, folder), exist_ok=True)
     print("Sample mail directory for %s (seed %d) in %s" % (options.today.isoformat(), options.seed, out))
 

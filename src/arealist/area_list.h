@@ -73,8 +73,8 @@ inline constexpr const char* kHuskyConfigPlaces[] = {"/etc/ftn/config", "/etc/fi
                                                      "/usr/local/etc/fido/config"};
 
 // The husky configuration to read: `given` when not empty, else $FIDOCONFIG when set,
-// else the first of `places` that exists. `path` is empty when there is none; `tried`
-// then says what was looked for.
+// else the first of `places` that exists. `path` is empty when the file chosen does not
+// exist; `tried` then says what was looked for.
 struct HuskyConfigChoice {
   std::string path;
   std::string tried;

@@ -330,7 +330,7 @@ ListResult LineReader::read_main(const std::string& path) {
   if (result.kind != ListResult::ok) return result;
   if (!branches_.empty()) {
     const ConfigLine& opened = branches_.back().opened;
-    return fault(opened, "\"" + shown_field(trimmed(cut_comment(opened.text))) + "\" has no endif");
+    return fault(opened, std::string("\"").append(shown_field(trimmed(cut_comment(opened.text)))) + "\" has no endif");
   }
   return {};
 }

@@ -99,16 +99,19 @@ ListResult check_base_paths(const HuskyConfig& config) {
 }  // namespace
 
 HuskyConfigChoice choose_husky_config(const std::string& given, const std::vector<std::string>& places) {
-  if (!given.empty()) return {given, given};
+  auto exists = [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+  };
+  if (!given.empty()) return {exists(given) ? given : "", given};
   if (const char* variable = std::getenv("FIDOCONFIG"); variable != nullptr && *variable != 0) {
-    return {variable, std::string(variable) + " (from $FIDOCONFIG)"};
+    return {exists(variable) ? variable : "", std::string(variable) + " (from $FIDOCONFIG)"};
   }
   HuskyConfigChoice choice;
   for (const std::string& place : places) {
     if (!choice.tried.empty()) choice.tried += ", ";
     choice.tried += place;
-    std::error_code error;
-    if (std::filesystem::exists(place, error)) {
+    if (exists(place)) {
       choice.path = place;
       return choice;
     }

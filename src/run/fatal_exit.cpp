@@ -21,7 +21,6 @@ int fatal_exit(RunState& state, const std::string& message, pack::OpenHandles* o
   state.log.log_close();
   state.area_list.reset();
   state.buffers.release();
-  state.husky_lock.reset();  // a lock file left behind would keep the husky tools out
   return 1;
 }
 

@@ -414,16 +414,26 @@ TEST(HuskyConfigChoice, GivenFileThenEnvironmentThenTheFirstPlaceThatExists) {
   testing::write_file(dir.file("third"), "");
   const std::vector<std::string> places = {dir.file("first"), dir.file("second"), dir.file("third")};
 
+  testing::write_file(dir.file("given"), "");
+  testing::write_file(dir.file("environment"), "");
+
   ::unsetenv("FIDOCONFIG");
-  EXPECT_EQ(choose_husky_config("my/config", places).path, "my/config");
+  EXPECT_EQ(choose_husky_config(dir.file("given"), places).path, dir.file("given"));
   EXPECT_EQ(choose_husky_config("", places).path, dir.file("second"));
   HuskyConfigChoice none = choose_husky_config("", {dir.file("a"), dir.file("b")});
   EXPECT_EQ(none.path, "");
   EXPECT_EQ(none.tried, dir.file("a") + ", " + dir.file("b"));
+  HuskyConfigChoice missing = choose_husky_config(dir.file("a"), places);
+  EXPECT_EQ(missing.path, "") << "a file named but missing is not looked for elsewhere";
+  EXPECT_EQ(missing.tried, dir.file("a"));
 
-  ::setenv("FIDOCONFIG", "from/environment", 1);
-  EXPECT_EQ(choose_husky_config("", places).path, "from/environment");
-  EXPECT_EQ(choose_husky_config("my/config", places).path, "my/config");
+  ::setenv("FIDOCONFIG", dir.file("environment").c_str(), 1);
+  EXPECT_EQ(choose_husky_config("", places).path, dir.file("environment"));
+  EXPECT_EQ(choose_husky_config(dir.file("given"), places).path, dir.file("given"));
+  ::setenv("FIDOCONFIG", dir.file("gone").c_str(), 1);
+  HuskyConfigChoice gone = choose_husky_config("", places);
+  EXPECT_EQ(gone.path, "") << "a missing $FIDOCONFIG is not replaced by the usual places";
+  EXPECT_EQ(gone.tried, dir.file("gone") + " (from $FIDOCONFIG)");
   ::unsetenv("FIDOCONFIG");
 }
 

@@ -1,5 +1,5 @@
 // Whole runs with the husky configuration as the area list: a configuration split over
-// include files with templates, Squish and Msg areas packed by age, by count and by both,
+// include files with templates, Squish, JAM and Msg areas packed by age, by count and by both,
 // exact console and log bytes; the squish.cfg count limit; the configuration errors and
 // the missing configuration, which end the run before any area is touched.
 #include <gtest/gtest.h>
@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "run_fixture.h"
 #include "support/fixture_bytes.h"
+#include "support/jam_fixture.h"
 #include "support/msg_fixture.h"
 #include "support/lock_holder.h"
 #include "support/squish_fixture.h"
@@ -87,7 +90,26 @@ const char kAreas[] =
     "EchoArea KEPT echo/kept -noPack\n"
     "EchoArea ONE.AGAIN ./echo/one -p 1\n"
     "EchoArea MISSING echo/missing\n"
-    "EchoArea NAME `hostname` -p 3\n";
+    "EchoArea NAME `hostname` -p 3\n"
+    "LocalArea THREE jam/three -$m 2\n"
+    "EchoArea FOUR jam/four -b Jam -p 10\n";
+
+// jam/three, by count (2), its type found on the disk: 3 and 4 of 1..4 stay.
+// jam/four, by age (10 days, cutoff 5.6.1994): 2 of 1..3 stays.
+JamFixtureBase jam_base(const std::vector<uint32_t>& processed_days) {
+  JamFixtureBase base;
+  base.created = jam_seconds(1994, 1, 1, 0, 0, 0);
+  for (size_t i = 0; i < processed_days.size(); ++i) {
+    JamFixtureMessage m;
+    m.written = m.processed = jam_seconds(1994, 6, int(processed_days[i]), 12, 0, 0);
+    m.subfields = {{2, "From " + std::to_string(i + 1)}, {3, "To Name"}, {6, "Subject " + std::to_string(i + 1)}};
+    m.text = "JAM text " + std::to_string(i + 1) + "\r";
+    base.messages.push_back(m);
+  }
+  return base;
+}
+const std::vector<uint32_t> kThreeDays = {1, 2, 3, 4};
+const std::vector<uint32_t> kFourDays = {1, 9, 4};
 
 class HuskyRun : public ::testing::Test {
  protected:
@@ -111,6 +133,9 @@ class HuskyRun : public ::testing::Test {
       write_msg_file(dir.file("msg/net/" + std::to_string(number) + ".msg"), file);
     }
     write_file(dir.file("msg/net/lastread"), records16({5, 3, 0, 2}));
+    fs::create_directories(dir.file("jam"));
+    write_jam(dir.file("jam/three"), jam_base(kThreeDays));
+    write_jam(dir.file("jam/four"), jam_base(kFourDays));
     write_file(dir.file("etc/config"), kMainConfig);
     write_file(dir.file("etc/areas"), kAreas);
   }
@@ -122,6 +147,15 @@ class HuskyRun : public ::testing::Test {
     }
     files.erase(dir.file("tosser.lock"));  // the lock the run takes, not a file of the system
     return files;
+  }
+
+  // The texts of a JAM base's messages, in order; the base must check clean.
+  std::string jam_texts(const std::string& path) const {
+    JamReport report = check_jam(dir.file(path));
+    EXPECT_TRUE(report.problems.empty()) << ::testing::PrintToString(report.problems);
+    std::string texts;
+    for (const JamCheckedMessage& message : report.messages) texts += message.text + "|";
+    return texts;
   }
 
   // The texts of a Squish base's messages, in order; the base must check clean.
@@ -156,13 +190,19 @@ TEST_F(HuskyRun, PacksByAgeByCountAndByBoth) {
                              " < 10.6.1994  Packing: msg/net/     0\b\b\b\b   5/1\n"
                              " < 5.6.1994  Packing: echo/one     0\b\b\b\b   4/2\n"
                              " < no age limit  Packing: echo/two     0\b\b\b\b   5/2\n"
+                             " < no age limit  Packing: jam/three     0\b\b\b\b   4/2\n"
+                             " < 5.6.1994  Packing: jam/four     0\b\b\b\b   3/1\n"
                              "Done!\n");
   EXPECT_EQ(read_file(dir.file("zavik.log")),
             " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n"
             " 15.6.1994 10:00:00 Zavik < 10.6.1994 msg/net/ 3 messages killed\r\n"
             " 15.6.1994 10:00:00 Zavik < 5.6.1994 echo/one 2 messages killed\r\n"
             " 15.6.1994 10:00:00 Zavik < no age limit echo/two 3 messages killed\r\n"
+            " 15.6.1994 10:00:00 Zavik < no age limit jam/three 2 messages killed\r\n"
+            " 15.6.1994 10:00:00 Zavik < 5.6.1994 jam/four 2 messages killed\r\n"
             " 15.6.1994 10:00:00 Zavik Done!\r\n");
+  EXPECT_EQ(jam_texts("jam/three"), "JAM text 3\r|JAM text 4\r|");
+  EXPECT_EQ(jam_texts("jam/four"), "JAM text 2\r|");
 
   EXPECT_EQ(joined(squish_texts("echo/one")), texts_of(one_messages(), {1, 3}));
   EXPECT_EQ(read_records32(dir.file("echo/one.sql")), (std::vector<uint32_t>{0, 1, 1, 2}));
@@ -207,8 +247,23 @@ TEST_F(HuskyRun, WithoutAConfigurationNothingIsTouched) {
 
   RunResult missing = run_zavik_at_noonish(dir, {"-fidoconfig", "etc/nothing"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.console,
-            start_of_console() + " Can't read the husky configuration etc/nothing (No such file or directory).\n");
+  EXPECT_EQ(missing.console, start_of_console() + " Can't find the husky configuration; tried etc/nothing.\n");
+
+  ::setenv("FIDOCONFIG", "etc/gone", 1);
+  RunResult from_environment = run_zavik_at_noonish(dir, {"-fidoconfig"});
+  ::unsetenv("FIDOCONFIG");
+  EXPECT_EQ(from_environment.exit_code, 1);
+  EXPECT_EQ(from_environment.console,
+            start_of_console() + " Can't find the husky configuration; tried etc/gone (from $FIDOCONFIG).\n");
+
+  if (::geteuid() != 0) {  // root reads any file
+    chmod(dir.file("etc/config").c_str(), 0);
+    RunResult unreadable = run_zavik_at_noonish(dir, {"-fidoconfig", "etc/config"});
+    chmod(dir.file("etc/config").c_str(), 0644);
+    EXPECT_EQ(unreadable.exit_code, 1);
+    EXPECT_EQ(unreadable.console,
+              start_of_console() + " Can't read the husky configuration etc/config (Permission denied).\n");
+  }
   auto after = snapshot();
   after.erase(dir.file("zavik.log"));
   EXPECT_EQ(after, before);
@@ -298,7 +353,7 @@ TEST_F(HuskyLockRun, TakenForTheRunAndRemovedAtItsEndInBothModes) {
     use_lock(advisory);
     RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config", "-nocntr"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.console.find(" < no age limit  Packing: echo/two  3 messages killed\nDone!\n"), std::string::npos)
+    EXPECT_NE(run.console.find(" < 5.6.1994  Packing: jam/four  2 messages killed\nDone!\n"), std::string::npos)
         << run.console;
     EXPECT_FALSE(fs::exists(lock()));
   }

@@ -78,12 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-log", "x.log", "--help"}, ScanResult::help, true, true, false, true, "x.log"},
         OptionCase{{"-log", "--help"}, ScanResult::help, true, true, false, true, "--help"},
         OptionCase{{"-log", "-h", "-log", "y.log"}, ScanResult::help, true, true, false, true, "-h"},
+        // Begins with "-": not the husky configuration's file, but the help.
+        OptionCase{{"-fidoconfig", "--help"}, ScanResult::help, true, true, false, false, "", true, ""},
+        OptionCase{{"-fidoconfig", "-h", "config"}, ScanResult::help, true, true, false, false, "", true, ""},
         // "--version" ends the scan too; whichever of it and a help option comes first wins.
         OptionCase{{"--version"}, ScanResult::version, true, true, false, false, ""},
         OptionCase{{"--Version", "-sqcfg"}, ScanResult::version, true, true, false, false, ""},
         OptionCase{{"-usehw", "-log", "v.log", "--version", "-?"}, ScanResult::version, true, true, true, true,
                    "v.log"},
         OptionCase{{"-log", "--version"}, ScanResult::version, true, true, false, true, "--version"},
+        OptionCase{{"-fidoconfig", "--version"}, ScanResult::version, true, true, false, false, "", true, ""},
         OptionCase{{"-?", "--version"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"--help", "--version"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}));

@@ -89,13 +89,7 @@ class GeneratorTest(Sample):
         for area in self.manifest["areas"]:
             faults = []
             expected = check_sample.Expected(area)
-            full = os.path.join(self.sample, area["path"])
-            if area["kind"] == "squish":
-                check_sample.check_squish(full, expected, faults)
-                check_sample.check_lastread(check_sample.lastread_path(full, area), 4, expected, faults)
-            else:
-                check_sample.check_folder(full, expected, faults)
-                check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
+            check_sample.check_area(os.path.join(self.sample, area["path"]), area, expected, faults)
             self.assertEqual(faults, [], area["path"])
 
     def test_sample_holds_the_cases_a_pack_must_meet(self):
@@ -113,7 +107,31 @@ class GeneratorTest(Sample):
             msgids = {row[5] for row in rows if row[5]}
             self.assertTrue(any(row[6] in msgids for row in rows), path)
             self.assertTrue(any(row[6] and row[6] not in msgids for row in rows), path)
+        # JAM: a base message number above 1, empty index records and deleted headers,
+        # an old copy of a header left behind, a removed user among the lastread records.
+        talk = areas["jam/fido.talk"]
+        self.assertGreater(talk["base_number"], 1)
+        for path in ("jam/ru.linux", "jam/fido.talk"):
+            area = areas[path]
+            with open(os.path.join(self.sample, path + ".jdx"), "rb") as f:
+                index = f.read()
+            with open(os.path.join(self.sample, path + ".jhr"), "rb") as f:
+                headers = f.read()
+            records = [index[i:i + 8] for i in range(0, len(index), 8)]
+            self.assertEqual(len(records), area["high_message"] - area["base_number"] + 1, path)
+            self.assertIn(b"\xff" * 8, records, path)
+            deleted = [at for at in range(1024, len(headers) - 75) if headers[at:at + 4] == b"JAM\0" and
+                       int.from_bytes(headers[at + 52:at + 56], "little") & 0x80000000]
+            named = {int.from_bytes(r[4:], "little") for r in records}
+            self.assertTrue(any(at in named for at in deleted), path + ": a record names a deleted header")
+            self.assertTrue(any(at not in named for at in deleted), path + ": an old copy is left behind")
+            self.assertIn([0xFFFFFFFF, 0xFFFFFFFF], [record[:2] for record in area["lastread"]], path)
+            rows = area["messages"]
+            msgids = {row[5] for row in rows if row[5]}
+            self.assertTrue(any(row[6] in msgids for row in rows), path)
         for area in areas.values():
+            if area["kind"] == "jam":
+                continue
             if area["lastread"] and area["high_message"]:
                 self.assertIn(0, area["lastread"])
                 self.assertTrue(any(v > area["high_message"] for v in area["lastread"]))
@@ -262,6 +280,36 @@ class ZavikRunTest(Sample):
         def lower_the_name_of_a_base_file(d):
             os.rename(os.path.join(d, "squish/dos.base.SQD"), os.path.join(d, "squish/dos.base.sqd"))
 
+        def change_a_jam_text_byte(d):
+            path = os.path.join(d, "jam/ru.linux.jdt")
+            with open(path, "r+b") as f:
+                f.seek(os.path.getsize(path) // 2)
+                byte = f.read(1)
+                f.seek(-1, os.SEEK_CUR)
+                f.write(bytes([byte[0] ^ 0x01]))
+
+        def cut_a_jam_thread(d):
+            # The first header whose first-reply link names a message loses that link.
+            with open(os.path.join(d, "jam/ru.linux.jdx"), "rb") as f:
+                index = f.read()
+            with open(os.path.join(d, "jam/ru.linux.jhr"), "r+b") as f:
+                for i in range(0, len(index), 8):
+                    offset = int.from_bytes(index[i + 4:i + 8], "little")
+                    f.seek(offset + 28)
+                    if f.read(4) != b"\0\0\0\0":
+                        f.seek(offset + 28)
+                        f.write(b"\0\0\0\0")
+                        return
+            self.fail("no packed JAM message has a first reply")
+
+        def move_a_jam_user_pointer(d):
+            path = os.path.join(d, "jam/fido.talk.jlr")
+            with open(path, "r+b") as f:
+                f.seek(12)
+                value = int.from_bytes(f.read(4), "little")
+                f.seek(12)
+                f.write((value + 1).to_bytes(4, "little"))
+
         def lower_the_name_of_a_message_file(d):
             folder = os.path.join(d, "msg/local")
             name = next(n for n in sorted(os.listdir(folder)) if n.endswith(".MSG"))
@@ -269,7 +317,8 @@ class ZavikRunTest(Sample):
 
         for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
                       leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link,
-                      lower_the_name_of_a_base_file, lower_the_name_of_a_message_file):
+                      lower_the_name_of_a_base_file, lower_the_name_of_a_message_file, change_a_jam_text_byte,
+                      cut_a_jam_thread, move_a_jam_user_pointer):
             shutil.rmtree(directory)
             shutil.copytree(good, directory)
             fault(directory)
