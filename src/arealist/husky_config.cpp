@@ -28,14 +28,6 @@ Tokens tokens_of(std::string_view text) {
   return tokens;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 ListResult fault(const ConfigLine& line, const std::string& what) {
   return {ListResult::fatal, line_place(line) + what + ".\n"};
 }
@@ -124,11 +116,11 @@ const Tokens& StatementReader::template_for(const std::string& tag) const {
 ListResult StatementReader::apply_options(const Tokens& options, size_t from, const ConfigLine& line,
                                           HuskyArea* area) {
   for (size_t i = from; i < options.size(); ++i) {
-    const std::string option = lower(options[i]);
+    const std::string option = lower_case(options[i]);
     const bool has_value = i + 1 < options.size();
     if (option == "-b") {
       if (!has_value) return fault(line, "-b names no base type");
-      const std::string type = lower(options[++i]);
+      const std::string type = lower_case(options[++i]);
       if (type == "squish") {
         area->type = msgbase::AREA_SQUISH;
       } else if (type == "jam") {
@@ -195,7 +187,7 @@ ListResult StatementReader::area(const std::string& keyword, const Tokens& token
 ListResult StatementReader::take(const ConfigLine& line) {
   const Tokens tokens = tokens_of(line.text);
   if (tokens.empty()) return {};
-  const std::string keyword = lower(tokens[0]);
+  const std::string keyword = lower_case(tokens[0]);
   const bool clears = tokens.size() == 1 || (tokens.size() == 2 && equals_ignoring_case(tokens[1], "OFF"));
 
   if (keyword == "address") return address(tokens, line);
@@ -211,10 +203,10 @@ ListResult StatementReader::take(const ConfigLine& line) {
     echo_template_ = clears ? Tokens() : Tokens(tokens.begin() + 1, tokens.end());
   } else if (keyword == "areagroup") {
     if (tokens.size() < 2) return fault(line, "AreaGroup names no group");
-    for (size_t i = 2; i < tokens.size(); ++i) group_patterns_.emplace_back(lower(tokens[1]), tokens[i]);
+    for (size_t i = 2; i < tokens.size(); ++i) group_patterns_.emplace_back(lower_case(tokens[1]), tokens[i]);
   } else if (keyword == "areagroupdefaults") {
     if (tokens.size() < 2) return fault(line, "AreaGroupDefaults names no group");
-    const std::string group = lower(tokens[1]);
+    const std::string group = lower_case(tokens[1]);
     if (tokens.size() == 2 || (tokens.size() == 3 && equals_ignoring_case(tokens[2], "OFF"))) {
       group_templates_.erase(group);
     } else {

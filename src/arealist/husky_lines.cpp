@@ -38,14 +38,6 @@ Split split_word(std::string_view text) {
   return {text.substr(0, end), trimmed(text.substr(end))};
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // A command between two backquotes.
 bool holds_command(std::string_view text) {
   size_t first = text.find('`');
@@ -115,14 +107,14 @@ std::string LineReader::cut_comment(std::string_view text) const {
 }
 
 std::string LineReader::lookup(std::string_view name) const {
-  auto found = variables_.find(lower(name));
+  auto found = variables_.find(lower_case(name));
   if (found != variables_.end()) return found->second;
   const char* value = std::getenv(std::string(name).c_str());
   return value != nullptr ? value : "";
 }
 
 bool LineReader::defined(std::string_view name) const {
-  auto found = variables_.find(lower(name));
+  auto found = variables_.find(lower_case(name));
   if (found != variables_.end() && !found->second.empty()) return true;
   return std::getenv(std::string(name).c_str()) != nullptr;
 }
@@ -159,7 +151,7 @@ ListResult LineReader::evaluate(std::string_view expression, const ConfigLine& l
   }
   bool negate = false;
   Split first = split_word(expression);
-  if (lower(first.word) == "not" && !first.rest.empty()) {
+  if (lower_case(first.word) == "not" && !first.rest.empty()) {
     negate = true;
     expression = first.rest;
   }
@@ -246,9 +238,9 @@ void LineReader::set_variable(std::string_view rest) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   std::string expanded = expand(value);
   if (expanded.empty()) {
-    variables_.erase(lower(name));
+    variables_.erase(lower_case(name));
   } else {
-    variables_[lower(name)] = std::move(expanded);
+    variables_[lower_case(name)] = std::move(expanded);
   }
 }
 
@@ -272,7 +264,7 @@ ListResult LineReader::include(std::string_view rest, const ConfigLine& line) {
 ListResult LineReader::take_line(const ConfigLine& raw) {
   const std::string text = cut_comment(raw.text);
   Split split = split_word(text);
-  const std::string keyword = lower(split.word);
+  const std::string keyword = lower_case(split.word);
 
   bool handled = false;
   ListResult result = conditional(keyword, split.rest, raw, &handled);

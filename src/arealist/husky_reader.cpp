@@ -62,11 +62,12 @@ ListResult HuskyConfigReader::parse_area(AreaEntry* entry, platform::TextOut&) {
     const uint16_t type = area.type != 0 ? area.type : type_on_disk(area.path);
     if (type == msgbase::AREA_MSGDIR) {
       const std::string folder = without_trailing_slashes(area.path);
-      const size_t slash = folder.rfind('/');
-      if (slash == std::string::npos || slash + 1 == folder.size()) continue;  // "/" is no area folder
+      if (folder == "/") continue;  // the root is no area folder
+      // A folder of the current directory ("netmail/") has an empty directory part.
+      const size_t name_at = folder.rfind('/') + 1;  // 0 without a slash
       entry->type_word = "*.msg";
-      entry->directory = folder.substr(0, slash + 1);
-      entry->base_name = folder.substr(slash + 1) + "/";
+      entry->directory = folder.substr(0, name_at);
+      entry->base_name = folder.substr(name_at) + "/";
     } else {
       const size_t slash = area.path.rfind('/');
       if (slash + 1 == area.path.size()) continue;  // a folder, and no files of a base

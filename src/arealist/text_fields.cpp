@@ -19,6 +19,12 @@ bool equals_ignoring_case(std::string_view text, std::string_view keyword) {
   return true;
 }
 
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_ascii(c);
+  return out;
+}
+
 bool matches_pattern(std::string_view text, std::string_view pattern) {
   // Greedy matching with one point to come back to: the last "*" seen.
   size_t t = 0, p = 0;

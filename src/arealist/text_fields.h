@@ -11,6 +11,9 @@ namespace zavik::arealist {
 // Equal apart from the case of the letters A to Z; every other byte must match.
 bool equals_ignoring_case(std::string_view text, std::string_view keyword);
 
+// `text` with the letters A to Z in lower case, as keywords are compared.
+std::string lower_case(std::string_view text);
+
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The run of decimal digits at the start of a text.

@@ -246,6 +246,11 @@ const HuskyCase kCases[] = {
      .areas = {sq("a", 1), husky_area(AREA_JAM, "m/", "b", 2), husky_area(AREA_MSGDIR | 0x80, "m/", "c/", 3),
                husky_area(AREA_MSGDIR | 0x80, "m/", "d/", 4)},
      .use_highwater_msg = true},
+    {.name = "a Msg folder in the current folder, named with -b or found on the disk",
+     .files = {{"config", kAddress + "NetmailArea NETMAIL netmail/ -b Msg -p 4\nEchoArea E echo/ -p 5\n"
+                                     "EchoArea R / -b Msg -p 6\n"},
+               {"echo/", ""}},
+     .areas = {husky_area(AREA_MSGDIR, "", "netmail/", 4), husky_area(AREA_MSGDIR, "", "echo/", 5)}},
     {.name = "without -b the type is found on the disk",
      .files = {{"config", kAddress + "EchoArea A m/sq -p 1\nEchoArea B m/SQ2 -p 2\nEchoArea C m/jm -p 3\n"
                                      "EchoArea D m/JM2 -p 4\nEchoArea E m/net -p 5\nEchoArea F m/net2/ -p 6\n"

@@ -25,7 +25,7 @@ RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> argu
 
 std::string start_of_console() {
   return "Zavik version 1.41\n"
-         "Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n"
+         "Message area packer for Squish, JAM and *.MSG areas. Keep backups of your bases.\n\n"
          " Start date: 15.6.1994\n"
          "       time: 10:00:00\n\n";
 }

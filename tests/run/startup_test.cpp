@@ -34,7 +34,7 @@ const char kHelp[] =
 
 const char kBanner[] =
     "Zavik version 1.41\n"
-    "Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n";
+    "Message area packer for Squish, JAM and *.MSG areas. Keep backups of your bases.\n\n";
 const char kStartLines[] = " Start date: 5.3.1994\n       time: 07:04:09\n\n";
 
 platform::DateTime fifth_of_march_1994() {
