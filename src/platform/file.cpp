@@ -130,19 +130,22 @@ Status File::sync() {
   return Status::ok();
 }
 
-Status File::lock(bool exclusive) {
+bool set_record_lock(int fd, short type, off_t start, off_t length) {
   struct flock region {};
-  region.l_type = short(exclusive ? F_WRLCK : F_RDLCK);
+  region.l_type = type;
   region.l_whence = SEEK_SET;
-  if (::fcntl(fd_, F_SETLK, &region) != 0) return Status::error(errno, "lock " + path_);
+  region.l_start = start;
+  region.l_len = length;
+  return ::fcntl(fd, F_SETLK, &region) == 0;
+}
+
+Status File::lock(bool exclusive) {
+  if (!set_record_lock(fd_, short(exclusive ? F_WRLCK : F_RDLCK), 0, 0)) return Status::error(errno, "lock " + path_);
   return Status::ok();
 }
 
 Status File::unlock() {
-  struct flock region {};
-  region.l_type = F_UNLCK;
-  region.l_whence = SEEK_SET;
-  if (::fcntl(fd_, F_SETLK, &region) != 0) return Status::error(errno, "unlock " + path_);
+  if (!set_record_lock(fd_, F_UNLCK, 0, 0)) return Status::error(errno, "unlock " + path_);
   return Status::ok();
 }
 

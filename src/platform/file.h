@@ -11,6 +11,12 @@
 
 namespace zavik::platform {
 
+// Sets an advisory record lock (fcntl, F_SETLK: never waits) of type F_RDLCK, F_WRLCK or
+// F_UNLCK on `length` bytes of `fd` from `start` (length 0: to the end of the file, however
+// long it grows). False with errno set: EACCES or EAGAIN when another process holds a
+// conflicting lock, anything else an error.
+bool set_record_lock(int fd, short type, off_t start, off_t length);
+
 class File {
  public:
   File() = default;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file.h"
+
 namespace zavik::platform {
 
 namespace {
@@ -53,12 +55,7 @@ Result HuskyLock::try_take(const std::string& path, bool advisory, std::optional
   if (info.st_uid != ::geteuid()) return refuse(fd, status, EPERM, path + " belongs to another user");
   if (info.st_nlink != 1) return refuse(fd, status, EMLINK, path + " has another name (a hard link)");
 
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = 0;
-  region.l_len = 1;
-  if (::fcntl(fd, F_SETLK, &region) != 0) {
+  if (!set_record_lock(fd, F_WRLCK, 0, 1)) {
     const int error = errno;
     ::close(fd);
     if (error == EACCES || error == EAGAIN) return Result::held;
