@@ -1,9 +1,24 @@
 // The message loop of the packing pass: every number from the first to the highest, in
 // ascending order, with the progress counter; survivors are copied, the rest listed.
 #include "msgbase/base_files.h"
+#include "msgbase/folder_header.h"
 #include "pack/pack_state.h"
 
 namespace zavik::pack {
+
+namespace {
+
+// A survivor of a pack in place stays where it is; only its links may change.
+void keep_in_place(PackState& state, uint32_t number) {
+  const auto& header = state.header.folder_header;
+  auto word = [&](size_t at) { return uint16_t(header[at] | header[at + 1] << 8); };
+  using namespace msgbase::folder;
+  const KeptLinks kept{number, word(kReplyTo), word(kAttributes), word(kNextReply)};
+  if (kept.reply_to != 0 || kept.next_reply != 0) state.kept_links.push_back(kept);
+  ++state.counts.copied;
+}
+
+}  // namespace
 
 bool pack_messages(PackState& state) {
   msgbase::Area& source = *state.source_area;
@@ -12,6 +27,7 @@ bool pack_messages(PackState& state) {
   PackCounts& counts = state.counts;
 
   state.kills.clear();
+  state.kept_links.clear();
   counts.high_at_start = source.high_message();
   counts.copied = 0;
   counts.gaps = 0;
@@ -45,7 +61,11 @@ bool pack_messages(PackState& state) {
     if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
     } else if (arrived_after_cutoff(state.header, state.cutoff)) {
-      if (!copy_message(state, number)) return false;
+      if (state.in_place) {
+        keep_in_place(state, number);
+      } else if (!copy_message(state, number)) {
+        return false;
+      }
       copied = true;
     }
     state.source_message->message_close();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arealist/area_list.h"
 #include "msgbase/base_files.h"
@@ -33,6 +34,8 @@ struct PackState {
   msgbase::MessageHeader header;  // the header of the message under way, copied unchanged
   std::string fatal_message;      // set when a step ends the run
   bool temp_base_created = false;
+  bool in_place = false;               // survivors are kept where they are, not copied
+  std::vector<KeptLinks> kept_links;  // in place: the survivors that carry a link
 };
 
 // The first number the pass visits: 2 in a folder area under "-usehw", whose 1.msg holds
@@ -44,6 +47,10 @@ inline uint32_t first_message_number(const arealist::AreaEntry& entry, const Pac
 // Walks the source's messages from the first number to the highest, copying the survivors
 // and listing the rest in the KillList. False when the run has to end (fatal_message set).
 bool pack_messages(PackState& state);
+
+// Whether the folder area can be packed in place: on the file system of its directory,
+// with no high-water message, and nothing under the packed copy's name.
+bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings);
 
 // Copies the open source message, whose header is in state.header, into a new message of
 // the temporary base. False when the run has to end (fatal_message set).

@@ -15,6 +15,8 @@ struct RunEnvironment {
   platform::Clock& clock;
   std::string lock_path = platform::kTosserLockPath;
   unsigned lock_retry_milliseconds = 500;
+  // A folder area that can be packed in place is; false packs every one by copying.
+  bool folders_in_place = true;
 };
 
 // Runs Zavik with the command line; gives the exit code: 0 after a complete run, 1 after

@@ -53,9 +53,9 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-sqcfg", ["-sqcfg"], "squish.cfg", False),
            ("-usehw", ["-usehw"], "zavik.ctl", True)]
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
-LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2)$")
+LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|6, 184\) += 6)$")
 JOURNAL = "tempbase.job"
-REPLACING = ("replace", "purge", "move")
+REPLACING = ("replace", "purge", "move", "inplace")
 
 
 class Failure(Exception):
