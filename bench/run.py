@@ -10,6 +10,10 @@ At scale 1 the Squish base has 12500 messages and the folder area 1250; scale 16
 each area has 1000 lastread pointers. The memory scale is one more Squish base of
 --memory-messages small messages (0: none), measured --memory-reps times.
 
+Folder areas are measured both ways: "folder" is packed in place (survivors renamed,
+dropped files deleted), "folder-copy" under -usehw, which keeps the way of copying the
+survivors into tempbase and moving them in (1.msg then holds the high-water mark).
+
 For every scale and kind the script runs, in turn and several times: `cp -r` of the area's
 files, `cp -r` followed by `sync` of the copied files, and `zavik -nocntr` on a fresh copy of
 them; the order of the three turns round from one repetition to the next. It reports
@@ -42,6 +46,11 @@ def generate(out, squish, folder, message_size, big_share):
                     "--big-days", str(PURGE_DAYS),
                     "--squish-messages", str(squish), "--folder-messages", str(folder)],
                    check=True, stdout=subprocess.DEVNULL)
+
+
+# A folder area is packed in place; under -usehw (1.msg holds the high-water mark) it is
+# packed the other way, by copying the survivors into tempbase and moving them in.
+ZAVIK_OPTIONS = {"squish": [], "folder": [], "folder-copy": ["-usehw"]}
 
 
 def area_files(pristine, kind):
@@ -111,7 +120,7 @@ def measure(zavik, pristine, kind, count, scratch, reps):
     def run_zavik():
         while True:
             fresh_copy(pristine, kind, work)
-            elapsed, peak, output = timed([zavik, "-nocntr"], cwd=work)
+            elapsed, peak, output = timed([zavik, "-nocntr"] + ZAVIK_OPTIONS[kind], cwd=work)
             if b"waiting" not in output:
                 break
             # Another program held the tosser's lock: the time is not Zavik's. Again.
@@ -140,7 +149,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--scales", type=int, nargs="*", default=[1, 4, 16])
     parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--kinds", nargs="+", choices=["squish", "folder"], default=["squish", "folder"])
+    parser.add_argument("--kinds", nargs="+", choices=list(ZAVIK_OPTIONS), default=list(ZAVIK_OPTIONS))
     parser.add_argument("--memory-messages", type=int, default=4000000,
                         help="messages of the Squish base of the memory scale (0: none)")
     parser.add_argument("--memory-reps", type=int, default=3)
@@ -157,7 +166,8 @@ def main():
             pristine = os.path.join(scratch, "pristine-%d" % scale)
             if not os.path.isdir(pristine):
                 generate(pristine, SQUISH_PER_SCALE * scale, FOLDER_PER_SCALE * scale, 2048, 0.01)
-            for kind, per_scale in (("squish", SQUISH_PER_SCALE), ("folder", FOLDER_PER_SCALE)):
+            for kind in ZAVIK_OPTIONS:
+                per_scale = SQUISH_PER_SCALE if kind == "squish" else FOLDER_PER_SCALE
                 if kind in options.kinds:
                     results.append(measure(zavik, pristine, kind, per_scale * scale, scratch, options.reps))
                     print_row(results[-1])
