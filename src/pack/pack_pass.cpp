@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "pack/link_map.h"
 #include "pack/pack_state.h"
 #include "msgbase/base_files.h"
 #include "msgbase/folder_scan.h"
@@ -152,13 +151,8 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   counts = PackCounts{};
   if (!pack_messages(state)) return fatal_outcome(state);
 
+  // The copies were written with their reply links renumbered already.
   if (!state.in_place) {
-    // The copies carry their headers as read; their reply links still name old numbers.
-    const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
-    if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
-      state.fatal_message = temp_base_unwritable(entry);
-      return fatal_outcome(state);
-    }
     state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
   }
 
