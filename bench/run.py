@@ -3,10 +3,11 @@
 area's files with cp, peak memory, and growth with the message count.
 
     bench/run.py BUILD_DIR [--scales 1 4 16] [--reps 5] [--memory-messages 4000000]
-                           [--kinds squish folder] [--work DIR]
+                           [--kinds squish jam folder folder-copy] [--work DIR]
 
-At scale 1 the Squish base has 12500 messages and the folder area 1250; scale 16 gives the
-200000 and 20000 of the nightly-batch case. Half of each area is older than its cutoff;
+At scale 1 the Squish base and the JAM base have 12500 messages each and the folder area
+1250; scale 16 gives the 200000 and 20000 of the nightly-batch case. Half of each area is
+older than its cutoff;
 each area has 1000 lastread pointers. The memory scale is one more Squish base of
 --memory-messages small messages (0: none), measured --memory-reps times.
 
@@ -35,27 +36,31 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SQUISH_PER_SCALE = 12500
+JAM_PER_SCALE = 12500
 FOLDER_PER_SCALE = 1250
 PURGE_DAYS = 60
 
 
-def generate(out, squish, folder, message_size, big_share):
+def generate(out, squish, folder, message_size, big_share, jam=0):
     subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", out,
                     "--seed", "8", "--size", "0", "--users", "1000", "--old-fraction", "0.5",
                     "--message-size", str(message_size), "--big-share", str(big_share),
                     "--big-days", str(PURGE_DAYS),
-                    "--squish-messages", str(squish), "--folder-messages", str(folder)],
+                    "--squish-messages", str(squish), "--folder-messages", str(folder),
+                    "--jam-messages", str(jam)],
                    check=True, stdout=subprocess.DEVNULL)
 
 
 # A folder area is packed in place; under -usehw (1.msg holds the high-water mark) it is
 # packed the other way, by copying the survivors into tempbase and moving them in.
-ZAVIK_OPTIONS = {"squish": [], "folder": [], "folder-copy": ["-usehw"]}
+ZAVIK_OPTIONS = {"squish": [], "jam": [], "folder": [], "folder-copy": ["-usehw"]}
 
 
 def area_files(pristine, kind):
     if kind == "squish":
         return [os.path.join(pristine, "squish", "big" + ext) for ext in (".sqd", ".sqi", ".sql")]
+    if kind == "jam":
+        return [os.path.join(pristine, "jam", "big" + ext) for ext in (".jhr", ".jdt", ".jdx", ".jlr")]
     return [os.path.join(pristine, "msg", "big")]
 
 
@@ -64,10 +69,15 @@ def fresh_copy(pristine, kind, work):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "squish"))
     os.makedirs(os.path.join(work, "msg"))
+    os.makedirs(os.path.join(work, "jam"))
     if kind == "squish":
         for path in area_files(pristine, kind):
             shutil.copy2(path, os.path.join(work, "squish"))
         ctl = "2\n%d Squish squish/ big\n" % PURGE_DAYS
+    elif kind == "jam":
+        for path in area_files(pristine, kind):
+            shutil.copy2(path, os.path.join(work, "jam"))
+        ctl = "2\n%d Jam jam/ big\n" % PURGE_DAYS
     else:
         shutil.copytree(area_files(pristine, kind)[0], os.path.join(work, "msg", "big"))
         ctl = "2\n%d *.msg msg/ big/\n" % PURGE_DAYS
@@ -165,9 +175,12 @@ def main():
         for scale in options.scales:
             pristine = os.path.join(scratch, "pristine-%d" % scale)
             if not os.path.isdir(pristine):
-                generate(pristine, SQUISH_PER_SCALE * scale, FOLDER_PER_SCALE * scale, 2048, 0.01)
+                folders = "folder" in options.kinds or "folder-copy" in options.kinds
+                generate(pristine, SQUISH_PER_SCALE * scale if "squish" in options.kinds else 0,
+                         FOLDER_PER_SCALE * scale if folders else 0, 2048, 0.01,
+                         JAM_PER_SCALE * scale if "jam" in options.kinds else 0)
             for kind in ZAVIK_OPTIONS:
-                per_scale = SQUISH_PER_SCALE if kind == "squish" else FOLDER_PER_SCALE
+                per_scale = {"squish": SQUISH_PER_SCALE, "jam": JAM_PER_SCALE}.get(kind, FOLDER_PER_SCALE)
                 if kind in options.kinds:
                     results.append(measure(zavik, pristine, kind, per_scale * scale, scratch, options.reps))
                     print_row(results[-1])

@@ -2,17 +2,19 @@
 """Checks a packed sample mail directory against the manifest that make_sample.py wrote.
 
 For every area that the area list names: no message older than its cutoff is left, every
-newer one is kept byte for byte and in order, numbered from 1 (from 2 in a folder area
+newer one is kept byte for byte and in order (under a count limit only the newest of them), numbered from 1 (from 2 in a folder area
 under -usehw), the high-water mark kept its distance from the highest message, every
 lastread pointer follows the new numbering, every reply link names the message that its
 REPLY kludge names (by the MSGID of that message, under its new number; 0 where that one
 did not survive or never was in the area) and lists the replies that survived, the base
 is sound (Squish header, index and
-frame chains; nothing left of the temporary base). Areas that the list does not name must
+frame chains; JAM base header, index, headers and texts with no deleted header or free
+space left, every thread reachable along its first-reply and next-reply links; nothing
+left of the temporary base). Areas that the list does not name must
 be unchanged, and bases that it names but that do not exist must not have been created.
 The files are read here from the on-disk format description, not with Zavik's library.
 
-    check_sample.py MANIFEST DIR [--list zavik.ctl|squish.cfg] [--usehw] [--today YYYY-MM-DD]
+    check_sample.py MANIFEST DIR [--list zavik.ctl|squish.cfg|fidoconfig] [--usehw] [--today YYYY-MM-DD]
 """
 
 import argparse
@@ -61,13 +63,25 @@ class Expected:
         self.packed = False
         self.replies = {}
         self.cutoffs = []
+        # The names of a Squish base's files (data, index, lastread) and the extension of
+        # a packed folder's message files: as the area's own files were named, when they
+        # all spell it alike, else "msg".
+        self.extensions = area.get("extensions", [".sqd", ".sqi", ".sql"])
+        self.base_number = area.get("base_number", 1)
+        spellings = {name.rsplit(".", 1)[1] for name in area["files"] if MSG_NAME.match(name.rsplit("/", 1)[1])}
+        self.spelling = spellings.pop() if len(spellings) == 1 else "msg"
 
-    def pack(self, days, today, usehw):
-        folder = self.kind != "squish"
+    def pack(self, days, today, usehw, limit=None):
+        """Packs by age (`days`; None: no age limit), then keeps the newest `limit` of the
+        survivors (None: no count limit)."""
+        folder = self.kind in ("msg", "echo")
         first = 2 if folder and usehw else 1
-        cutoff = compute_cutoff(today, days)
+        cutoff = compute_cutoff(today, days) if days is not None else None
         self.cutoffs.append(cutoff)
-        kept = [(n, row) for n, row in self.messages if n >= first and survives(row[1], row[2], cutoff)]
+        kept = [(n, row) for n, row in self.messages
+                if n >= first and (cutoff is None or survives(row[1], row[2], cutoff))]
+        if limit:
+            kept = kept[max(len(kept) - limit, 0):]
         kept_numbers = [n for n, _ in kept]
 
         def gone_at_or_below(v):
@@ -75,7 +89,11 @@ class Expected:
             top = min(v, self.high)
             return max(top - first + 1, 0) - bisect.bisect_right(kept_numbers, top)
 
-        if self.lastread is not None:
+        if self.lastread is not None and self.kind == "jam":
+            # Both numbers of a user's record; a removed user's record stays as it is.
+            self.lastread = [record if record[:2] == [MASK32, MASK32] else
+                             record[:2] + [v - gone_at_or_below(v) for v in record[2:]] for record in self.lastread]
+        elif self.lastread is not None:
             self.lastread = [v - gone_at_or_below(v) for v in self.lastread]
         renumbered = {old: first + i for i, (old, _) in enumerate(kept)}
         # The replies of each message in the source, in number order: those whose REPLY
@@ -98,6 +116,7 @@ class Expected:
             self.high_water = None      # below zero or an empty echo folder: not checked
         self.store = folder and usehw
         self.high = new_high
+        self.base_number = 1
         self.packed = True
 
 
@@ -124,8 +143,38 @@ def read_file(path):
         return None
 
 
+def other_case(extension):
+    return extension.lower() if extension != extension.lower() else extension.upper()
+
+
+def lastread_path(full, area):
+    """The lastread file of the area at `full`, as the manifest names it."""
+    if area["kind"] == "squish":
+        return full + area.get("extensions", [".sqd", ".sqi", ".sql"])[2]
+    if area["kind"] == "jam":
+        return full + ".jlr"
+    return os.path.join(full, "lastread")
+
+
+def check_area(full, area, expected, faults):
+    """The base or folder of one area and its lastread file."""
+    if area["kind"] == "squish":
+        check_squish(full, expected, faults)
+        check_lastread(lastread_path(full, area), 4, expected, faults)
+    elif area["kind"] == "jam":
+        check_jam(full, expected, faults)
+        check_lastread(lastread_path(full, area), 16, expected, faults)
+    else:
+        check_folder(full, expected, faults)
+        check_lastread(lastread_path(full, area), 2, expected, faults)
+
+
 def check_squish(path, expected, faults):
-    sqd, sqi = read_file(path + ".sqd"), read_file(path + ".sqi")
+    """The base's files, under the names they had; no file of another case beside them."""
+    for extension in expected.extensions:
+        if os.path.lexists(path + other_case(extension)):
+            faults.append("%s appeared beside %s" % (path + other_case(extension), path + extension))
+    sqd, sqi = read_file(path + expected.extensions[0]), read_file(path + expected.extensions[1])
     if sqd is None or sqi is None:
         faults.append("the .sqd or .sqi file is missing")
         return
@@ -276,6 +325,134 @@ def check_links(packed, expected, faults, folder=False):
             faults.append("%s: its replies are %s, expected %s" % (what, slots, want))
 
 
+def jam_crc(data):
+    """JAM's CRC-32: over the bytes lowered in A-Z, reflected 0xEDB88320, start
+    0xFFFFFFFF, no final complement; computed bit by bit, apart from the generator's."""
+    crc = MASK32
+    for c in data:
+        if 65 <= c <= 90:
+            c += 32
+        crc ^= c
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0xEDB88320 if crc & 1 else 0)
+    return crc
+
+
+def jam_subfields(data, what, faults):
+    """The (id, bytes) subfields of a header's subfield block; None when they do not chain."""
+    fields, at = [], 0
+    while at < len(data):
+        if len(data) - at < 8:
+            faults.append("%s: a subfield header is cut short" % what)
+            return None
+        field_id, _, length = struct.unpack_from("<HHI", data, at)
+        if length > len(data) - at - 8:
+            faults.append("%s: a subfield runs past the subfields" % what)
+            return None
+        fields.append((field_id, data[at + 8:at + 8 + length]))
+        at += 8 + length
+    return fields
+
+
+def check_jam(path, expected, faults):
+    """A JAM base: its base header, its index (a record for every number from the base
+    message number, gaps only before a pack), each header, its subfields and text, and, once
+    packed, nothing deleted or left unused and the threads along their links."""
+    jhr, jdt, jdx = (read_file(path + extension) for extension in (".jhr", ".jdt", ".jdx"))
+    if jhr is None or jdx is None:
+        faults.append("the .jhr or .jdx file is missing")
+        return
+    jdt = jdt or b""
+    if len(jhr) < 1024 or jhr[:4] != b"JAM\0":
+        faults.append(".jhr has no base header")
+        return
+    _, _, active, _, base_number = struct.unpack_from("<IIIII", jhr, 4)
+    if base_number != expected.base_number:
+        faults.append("base message number %d, expected %d" % (base_number, expected.base_number))
+        return
+    if len(jdx) % 8:
+        faults.append(".jdx holds %d bytes, not whole records" % len(jdx))
+        return
+    if active != len(expected.messages):
+        faults.append("active count %d, expected %d" % (active, len(expected.messages)))
+    rows = dict(expected.messages)
+    used_headers, used_text = 1024, 0
+    found, links = [], {}
+    for i in range(len(jdx) // 8):
+        number = base_number + i
+        crc, offset = struct.unpack_from("<II", jdx, 8 * i)
+        row = rows.get(number)
+        what = "message %d" % number if row is None else "message %d (was %d)" % (number, row[0])
+        if crc == MASK32 and offset == MASK32:
+            if row is not None or expected.packed:
+                faults.append("%s: an empty index record" % what)
+            continue
+        if offset < 1024 or offset + 76 > len(jhr) or jhr[offset:offset + 4] != b"JAM\0":
+            faults.append("%s: no header at %d" % (what, offset))
+            continue
+        fixed = jhr[offset:offset + 76]
+        (_, revision, _, subfield_length) = struct.unpack_from("<4sHHI", fixed, 0)
+        reply_to, first_reply, next_reply = struct.unpack_from("<III", fixed, 24)
+        own_number, attributes = struct.unpack_from("<II", fixed, 48)
+        text_offset, text_length = struct.unpack_from("<II", fixed, 60)
+        if attributes & 0x80000000:
+            if row is not None or expected.packed:
+                faults.append("%s: its header is marked deleted" % what)
+            continue
+        if row is None:
+            faults.append("%s: a message that should not be there" % what)
+            continue
+        if revision != 1 or own_number != number or offset + 76 + subfield_length > len(jhr) or \
+                text_offset + text_length > len(jdt):
+            faults.append("%s: revision %d, number field %d, or subfields or text outside the files" % (
+                what, revision, own_number))
+            continue
+        subfields = jhr[offset + 76:offset + 76 + subfield_length]
+        text = jdt[text_offset:text_offset + text_length]
+        parsed = jam_subfields(subfields, what, faults)
+        if parsed is None:
+            continue
+        masked = fixed[:24] + b"\0" * 12 + fixed[36:48] + b"\0" * 4 + fixed[52:60] + b"\0" * 4 + fixed[64:]
+        if hashlib.sha256(masked + struct.pack("<I", crc) + subfields + text).hexdigest() != row[4]:
+            faults.append("%s: header, subfields, index CRC or text differ" % what)
+        recipient = next((data for field_id, data in parsed if field_id == 3), b"")
+        if crc != jam_crc(recipient):
+            faults.append("%s: index CRC %08x does not fit the recipient" % (what, crc))
+        used_headers += 76 + subfield_length
+        used_text += text_length
+        found.append(number)
+        msgid = next((data.decode("latin-1") for field_id, data in parsed if field_id == 4), "")
+        reply = next((data.decode("latin-1") for field_id, data in parsed if field_id == 5), "")
+        links[number] = (what, msgid, reply, reply_to, first_reply, next_reply)
+    missing = sorted(set(rows) - set(found))
+    if missing:
+        faults.append("missing messages %s" % short_list(missing))
+    if expected.packed:
+        if used_headers != len(jhr) or used_text != len(jdt):
+            faults.append("space no message uses: %d bytes of .jhr, %d of .jdt" % (
+                len(jhr) - used_headers, len(jdt) - used_text))
+        check_jam_links(links, expected, faults)
+
+
+def check_jam_links(links, expected, faults):
+    """Reply-to names the message whose MSGID the REPLY subfield names (0 when none of the
+    packed area has it); the first-reply link and the next-reply links from it visit the
+    surviving replies of the message in their order in the source, and end there."""
+    by_msgid = {msgid: number for number, (_, msgid, _, _, _, _) in links.items() if msgid}
+    for number, (what, _, reply, reply_to, first_reply, _) in sorted(links.items()):
+        named = by_msgid.get(reply, 0) if reply else 0
+        if reply_to != named:
+            faults.append("%s: replies to %d, but its REPLY subfield names %s" % (
+                what, reply_to, "message %d" % named if named else "no message of the area"))
+        want = [n for n in expected.replies.get(number, []) if n]
+        chain, step = [], first_reply
+        while step and len(chain) <= len(links):
+            chain.append(step)
+            step = links[step][5] if step in links else 0
+        if chain != want:
+            faults.append("%s: its thread runs %s, expected %s" % (what, short_list(chain), short_list(want)))
+
+
 MSG_NAME = re.compile(r"^([0-9]+)\.msg$", re.IGNORECASE)
 
 
@@ -291,6 +468,8 @@ def check_folder(path, expected, faults):
             if number in found:
                 faults.append("%s and %s name the same message" % (found[number], name))
             found[number] = name
+            if expected.packed and name.rsplit(".", 1)[1] != expected.spelling:
+                faults.append("%s: a packed message file not named .%s like the area's" % (name, expected.spelling))
         elif name != "lastread":
             faults.append("unexpected file %s" % name)
     numbers = {n for n, _ in expected.messages}
@@ -335,6 +514,7 @@ def short_list(numbers):
 
 
 def check_lastread(path, width, expected, faults):
+    """Pointers of `width` bytes; for 16 (JAM) the four numbers of each user's record."""
     data = read_file(path)
     if expected.lastread is None:
         if data is not None:
@@ -345,8 +525,12 @@ def check_lastread(path, width, expected, faults):
         return
     if not os.stat(path).st_mode & 0o200:
         faults.append("the lastread file is left read-only")
-    got = [int.from_bytes(data[i:i + width], "little") for i in range(0, len(data) - width + 1, width)]
-    want = [v & ((1 << (8 * width)) - 1) for v in expected.lastread]
+    if width == 16:
+        got = [list(struct.unpack_from("<4I", data, i)) for i in range(0, len(data) - width + 1, width)]
+        want = [[v & MASK32 for v in record] for record in expected.lastread]
+    else:
+        got = [int.from_bytes(data[i:i + width], "little") for i in range(0, len(data) - width + 1, width)]
+        want = [v & ((1 << (8 * width)) - 1) for v in expected.lastread]
     if len(data) % width or got != want:
         faults.append("lastread pointers %s, expected %s" % (short_list(got), short_list(want)))
 
@@ -356,7 +540,7 @@ def check_unchanged(directory, area, faults):
         data = read_file(os.path.join(directory, name))
         if data is None or hashlib.sha256(data).hexdigest() != digest:
             faults.append("%s changed" % name)
-    if area["kind"] != "squish":
+    if area["kind"] in ("msg", "echo"):
         folder = os.path.join(directory, area["path"])
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
             if area["path"] + name not in area["files"]:
@@ -367,11 +551,12 @@ def check_leftovers(directory, areas, faults):
     """Nothing of a temporary base or lastread file may be left."""
     folders = sorted({os.path.dirname(a["path"].rstrip("/")) for a in areas})
     for folder in folders:
-        for name in ("tempbase", "tempbase.sqd", "tempbase.sqi", "tempbase.sql"):
+        for name in ("tempbase", "tempbase.sqd", "tempbase.sqi", "tempbase.sql", "tempbase.jhr", "tempbase.jdt",
+                     "tempbase.jdx", "tempbase.jlr"):
             if os.path.lexists(os.path.join(directory, folder, name)):
                 faults.append("%s/%s is left over" % (folder, name))
     for area in areas:
-        if area["kind"] != "squish" and os.path.lexists(os.path.join(directory, area["path"], "lastread.tmp")):
+        if area["kind"] in ("msg", "echo") and os.path.lexists(os.path.join(directory, area["path"], "lastread.tmp")):
             faults.append("%slastread.tmp is left over" % area["path"])
 
 
@@ -381,8 +566,9 @@ def main(argv):
     parser = argparse.ArgumentParser(description="Check a packed sample mail directory.")
     parser.add_argument("manifest")
     parser.add_argument("directory")
-    parser.add_argument("--list", default="zavik.ctl", choices=["zavik.ctl", "squish.cfg"],
-                        help="the area list the run used (squish.cfg for -sqcfg)")
+    parser.add_argument("--list", default="zavik.ctl", choices=["zavik.ctl", "squish.cfg", "fidoconfig"],
+                        help="the area list the run used (squish.cfg for -sqcfg, fidoconfig for "
+                             "-fidoconfig husky/config)")
     parser.add_argument("--usehw", action="store_true", help="the run used -usehw")
     parser.add_argument("--today", help="the run's date, YYYY-MM-DD (default: the manifest's)")
     options = parser.parse_args(argv)
@@ -398,7 +584,7 @@ def main(argv):
             absent.append(entry["path"])
             continue
         state = expected.setdefault(entry["path"], Expected(areas[entry["path"]]))
-        state.pack(entry["days"], today, options.usehw)
+        state.pack(entry["days"], today, options.usehw, entry.get("max"))
 
     print("Checking %s against %s (%s%s, today %s)" % (
         options.directory, options.manifest, options.list, ", -usehw" if options.usehw else "", today))
@@ -410,27 +596,26 @@ def main(argv):
         if state is None:
             check_unchanged(options.directory, area, faults)
             summary = "not listed, unchanged"
-        elif area["kind"] == "squish":
-            check_squish(full, state, faults)
-            check_lastread(full + ".sql", 4, state, faults)
         else:
-            check_folder(full, state, faults)
-            check_lastread(os.path.join(full, "lastread"), 2, state, faults)
+            check_area(full, area, state, faults)
         if state is not None:
             summary = "%d of %d messages kept, cutoff %s" % (
                 len(state.messages), len(area["messages"]),
-                ", ".join("%d.%d.%d" % (d, m, y) for y, m, d in state.cutoffs))
+                ", ".join("%d.%d.%d" % (c[2], c[1], c[0]) if c else "none" for c in state.cutoffs))
         report(path, summary, faults)
         failed += bool(faults)
     for path in absent:
         faults = []
         if os.path.lexists(os.path.join(options.directory, path)) or \
-                any(os.path.lexists(os.path.join(options.directory, path + ext)) for ext in (".sqd", ".sqi")):
+                any(os.path.lexists(os.path.join(options.directory, path + ext))
+                    for ext in (".sqd", ".sqi", ".jhr", ".jdt", ".jdx")):
             faults.append("a base that did not exist was created")
         report(path, "does not exist, passed over", faults)
         failed += bool(faults)
     faults = []
     check_leftovers(options.directory, manifest["areas"], faults)
+    if options.list == "fidoconfig" and os.path.lexists(os.path.join(options.directory, "husky", "husky.lck")):
+        faults.append("husky/husky.lck, the husky lock file, is left over")
     if faults:
         report("(directories)", "", faults)
         failed += 1

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The demo of `make demo`: writes a small sample mail directory into BUILD_DIR/demo, shows
-# its areas, packs one copy with Zavik as a sysop would (zavik.ctl) and a second copy with
-# "-sqcfg -log zavik.log", shows the areas after each run and the log, and checks every
-# packed area against the sample's manifest.
+# its areas, packs one copy with Zavik as a sysop would (zavik.ctl), a second copy with
+# "-sqcfg -log zavik.log" and a third with the sample's husky configuration
+# ("-fidoconfig husky/config", areas purged by age, by count and by both), shows the areas
+# after each run and the logs, and checks every packed area against the sample's manifest.
 #     tools/demo.sh BUILD_DIR
 set -u
 
@@ -26,8 +27,11 @@ summaries() {
     echo "(zavik-list is not built)"
     return
   fi
-  for base in squish/*.sqd; do
-    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.sqd}"
+  for base in squish/*.sqd squish/*.SQD; do
+    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.*}"
+  done
+  for base in jam/*.jhr; do
+    [ -e "$base" ] && "$build/zavik-list" --summary "${base%.jhr}"
   done
   for folder in msg/*/; do
     [ -d "$folder" ] && "$build/zavik-list" --summary "$folder"
@@ -68,6 +72,7 @@ python3 "$tools/make_sample.py" --out "$demo/sample" --seed 1 --today "$today" \
   --manifest "$demo/manifest.json" || exit 1
 cp -R "$demo/sample" "$demo/ctl"
 cp -R "$demo/sample" "$demo/sqcfg"
+cp -R "$demo/sample" "$demo/husky"
 echo
 echo "zavik.ctl:"
 tr -d '\r' <"$demo/sample/zavik.ctl" | sed 's/^/    /'
@@ -98,9 +103,29 @@ fi
 echo
 check "$demo/sqcfg" squish.cfg
 
+heading "Packing with the husky configuration and a log"
+for file in config areas; do
+  echo "husky/$file:"
+  sed 's/^/    /' "$demo/sample/husky/$file"
+  echo
+done
+pack "$demo/husky" -fidoconfig husky/config -log zavik.log
+echo
+echo "Areas after packing:"
+(cd "$demo/husky" && summaries)
+echo
+echo "zavik.log:"
+if [ -f "$demo/husky/zavik.log" ]; then
+  tr -d '\r' <"$demo/husky/zavik.log" | sed 's/^/    /'
+else
+  echo "    (no log written)"
+fi
+echo
+check "$demo/husky" fidoconfig
+
 heading "Result"
 if [ "$failed" -eq 0 ]; then
-  echo "OK: both runs packed every area as the sample's manifest expects."
+  echo "OK: all three runs packed every area as the sample's manifest expects."
 else
   echo "FAILED: see above. The directories are in $demo."
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes a sample mail directory for Zavik.
 
-Squish bases and folder areas with realistic messages in threads, their lastread files,
-the area lists "zavik.ctl" and "squish.cfg", and a JSON manifest of everything written, so
+Squish bases, JAM bases and folder areas with realistic messages in threads, their lastread files,
+the area lists "zavik.ctl" and "squish.cfg", a husky configuration ("husky/config" with an
+include file and templates), and a JSON manifest of everything written, so
 that a packed copy can be checked against it (tools/check_sample.py). A reply's REPLY
 kludge names the MSGID of the message it answers, and the reply links of the headers agree:
 the reply names that message's number and that message lists its replies (in a folder,
@@ -16,6 +17,7 @@ run over the sample a check of Zavik's reader as well. Same command, same bytes.
 
 import argparse
 import bisect
+import calendar
 import datetime
 import hashlib
 import json
@@ -45,7 +47,16 @@ SQUISH_AREAS = [
     ("dupes", "DUPES", 150, 14, "DupeArea", "-$d14"),
     ("empty", "EMPTY.AREA", 0, 10, "EchoArea", "-$d10"),
     ("badmail", "BAD_MAIL", 40, None, "BadArea", "-$"),
+    ("dos.base", "DOS.BASE", 120, 45, "EchoArea", "-$d45"),
+    ("moved.base", "MOVED.BASE", 90, 60, "EchoArea", "-$d60"),
 ]
+
+# Squish bases as other programs leave them: the extensions of their files (data, index,
+# lastread; others are named in lower case), and whether an editor wrote some of their
+# messages without an arrival stamp.
+SQUISH_NAMES = {"dos.base": ((".SQD", ".SQI", ".SQL"), True),
+                "moved.base": ((".SQD", ".sqi", ".SQL"), False)}
+SQUISH_EXTENSIONS = (".sqd", ".sqi", ".sql")
 
 # Folder areas in "msg/": folder, style of its messages, messages at --size 1, purge days
 # in zavik.ctl, the tosser line's keyword, tag and flags (None: not in squish.cfg). The
@@ -54,11 +65,77 @@ FOLDER_AREAS = [
     ("netmail", "netmail", 120, 90, "NetArea", "NETMAIL", ""),
     ("local", "local", 80, 365, None, None, None),
     ("su.general", "echo", 250, 45, "EchoArea", "SU.GENERAL", " -0"),
+    ("moved", "local", 60, 365, None, None, None),
 ]
+
+# The extension case of each folder's message files: all "MSG", or "mixed" file by file;
+# the others are all "msg".
+FOLDER_CASE = {"local": "MSG", "moved": "mixed"}
+
+# The husky configuration of the sample, "husky/config" with its include file "husky/areas",
+# and what it packs: path, purge days (None: no age limit) and count limit (None: none).
+# Areas it does not list (badmail, moved) must stay as they were.
+HUSKY_CONFIG = """# Husky configuration of the sample system. Zavik reads the areas, the first Address and
+# the lock file; everything else here belongs to the tosser and is passed over.
+Sysop     Sample Sysop
+Address   2:5020/1234@fidonet
+Address   2:5020/1234.1@fidonet
+Inbound   inbound
+# The tosser and Zavik take turns by an fcntl lock on this file, which a crash frees.
+LockFile  [configdir]husky.lck
+AdvisoryLock 2
+set BASES=squish
+
+# Echo, bad and dupe areas take this template: Squish bases kept 60 days.
+EchoAreaDefaults -b Squish -p 60 -dupeCheck move
+# The local echoes keep their newest 50 messages, whatever their age.
+AreaGroup local LOCAL.*
+AreaGroupDefaults local -p 0 -$m 50
+
+include [configdir]areas
+"""
+HUSKY_AREAS = """# The message areas. Without -b the type is found on the disk.
+NetmailArea NETMAIL      msg/netmail -p 90
+LocalArea   LOCAL        msg/local -$m 30
+EchoArea    RU.SYSOP     [BASES]/ru.sysop 2:5020/1 2:5020/2 -def
+EchoArea    FIDO.CHAT    [BASES]/fido.chat -p 30 -$m 10 -d "Chat, both limits"
+EchoArea    LOCAL.TALK   [BASES]/local.talk
+EchoArea    NET.DEV      [BASES]/net.dev -p 0264    # octal: 180 days
+DupeArea    DUPES        [BASES]/dupes -p 14
+BadArea     BAD_MAIL     [BASES]/badmail -noPack
+EchoArea    EMPTY.AREA   [BASES]/empty
+EchoArea    DOS.BASE     [BASES]/dos.base -p 45
+EchoArea    MOVED.BASE   [BASES]/moved.base
+EchoArea    MOVED.AGAIN  ./[BASES]/moved.base -p 1   # the same base again: packed once
+EchoArea    SU.GENERAL   msg/su.general -b Msg -p 45 -$m 10
+EchoArea    RU.LINUX     jam/ru.linux -b Jam -p 365
+EchoArea    FIDO.TALK    jam/fido.talk -b JAM -$m 40
+EchoArea    GONE.AREA    [BASES]/gone
+EchoArea    PASS.AREA    Passthrough
+if [module] != zavik
+  EchoArea  MOVED        msg/moved -b Msg -p 1
+endif
+"""
+HUSKY_PACKED = [("msg/netmail/", 90, None), ("msg/local/", None, 30), ("squish/ru.sysop", 60, None),
+                ("squish/fido.chat", 30, 10), ("squish/local.talk", None, 50), ("squish/net.dev", 180, None),
+                ("squish/dupes", 14, None), ("squish/empty", 60, None), ("squish/dos.base", 45, None),
+                ("squish/moved.base", 60, None), ("msg/su.general/", 45, 10), ("jam/ru.linux", 365, None),
+                ("jam/fido.talk", 60, 40), ("squish/gone", 60, None)]
 
 # Styles of area whose messages are echomail (origin, SEEN-BY, PATH); "echo" is the echo
 # folder with its high-water mark in 1.msg.
 ECHO_STYLES = ("squish", "echo", "echo-folder")
+
+# JAM bases in "jam/": base name, tag, messages at --size 1, purge days in zavik.ctl (None:
+# not listed there), its type word there, and the base message number of its first index
+# record. The husky configuration names the first two. squish.cfg has no JAM areas.
+JAM_AREAS = [
+    ("ru.linux", "RU.LINUX", 300, 365, "Jam", 1),
+    ("fido.talk", "FIDO.TALK", 220, 30, "JAM", 117),
+    ("old.news", "OLD.NEWS", 60, None, None, 5),
+]
+JAM_EXTENSIONS = (".jhr", ".jdt", ".jdx", ".jlr")
+JAM_DELETED = 0x80000000
 
 # A base named in both area lists that does not exist: it is passed over.
 MISSING_BASE = ("gone", "GONE.AREA", 30)
@@ -158,6 +235,21 @@ def folder_arrival(header):
         if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
             return date_word, time_word
     text = bytes(header[144:164]).split(b"\0")[0].decode("ascii", "replace")
+    try:
+        t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
+    except ValueError:
+        return 0, 0
+    return dos_date(t), dos_time(t)
+
+
+def squish_arrival(header):
+    """The arrival stamp a Squish message is judged by: the words at 168 when they are a
+    valid date, else the date written at 164, else the text date at 218, else zero."""
+    for offset in (168, 164):
+        date_word, time_word = struct.unpack_from("<HH", header, offset)
+        if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
+            return date_word, time_word
+    text = bytes(header[218:238]).split(b"\0")[0].decode("ascii", "replace")
     try:
         t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
     except ValueError:
@@ -448,9 +540,22 @@ def frame_header(frame_length, message_length, control_length, frame_type):
                        control_length, frame_type, 0)
 
 
-def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
-    """Writes P.sqd and P.sqi; gives the manifest rows, the highest id, the high-water
-    mark and the two files' digests."""
+def without_arrival(header, rng):
+    """An editor's local message: no arrival stamp (zero, or a word that is no date), and
+    now and then no date written either, so that only the text date is left."""
+    header = bytearray(header)
+    roll = rng.random()
+    struct.pack_into("<HH", header, 168, *((0, 0) if roll < 0.6 else (14 << 9 | 13 << 5 | 5, 0x6000)))
+    if roll < 0.3:
+        struct.pack_into("<HH", header, 164, 0, 0)
+    return bytes(header)
+
+
+def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record, extensions=SQUISH_EXTENSIONS,
+                 editor=False):
+    """Writes P.sqd and P.sqi (under `extensions`); gives the manifest rows, the highest
+    id, the high-water mark and the two files' digests. With `editor`, some messages have
+    no arrival stamp."""
     data = bytearray(256)
     frames = []   # (id, offset, index hash) of the message frames, in id order
     holes = []    # (offset, frame length) of free frames
@@ -464,6 +569,8 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
                 data += frame_header(length, 0, 0, 1) + corpus.body(rng, length).ljust(length, b"\0")[:length]
         previous = p.number
         header = squish_header(p)
+        if editor and rng.random() < 0.25:
+            header = without_arrival(header, rng)
         control = b"".join(b"\x01" + line for line in kludges.kludge_lines(p, "squish")) + b"\0"
         text = kludges.text(p, "squish")
         message = header + control + text
@@ -478,9 +585,9 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
             data += frame_header(len(message) + slack, len(message), len(control), 0)
             data += message + corpus.body(rng, slack).ljust(slack, b"\0")[:slack]
         frames.append((p.number, offset, to_hash(header[40:76]) | (0x80000000 if p.received else 0)))
-        rows.append([p.number, dos_date(p.arrived), dos_time(p.arrived), stamp_text(
-            dos_date(p.arrived), dos_time(p.arrived)), squish_digest(header, control, text),
-            p.msgid, p.reply_msgid or ""])
+        date_word, time_word = squish_arrival(header)
+        rows.append([p.number, date_word, time_word, stamp_text(date_word, time_word),
+                     squish_digest(header, control, text), p.msgid, p.reply_msgid or ""])
 
     holes.sort()
     for chain in ([offset for _, offset, _ in frames], [offset for offset, _ in holes]):
@@ -499,11 +606,173 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record):
     index = b"".join(struct.pack("<III", offset, number, hashed) for number, offset, hashed in frames)
     if stale_index_record and holes:
         index += struct.pack("<III", holes[-1][0], next_id, 0)
-    with open(path + ".sqd", "wb") as f:
+    with open(path + extensions[0], "wb") as f:
         f.write(data)
-    with open(path + ".sqi", "wb") as f:
+    with open(path + extensions[1], "wb") as f:
         f.write(index)
-    return rows, high, high_water, {".sqd": file_digest(data), ".sqi": file_digest(index)}
+    return rows, high, high_water, {extensions[0]: file_digest(data), extensions[1]: file_digest(index)}
+
+
+# ---------------------------------------------------------------- JAM bases
+
+def _crc_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ (0xEDB88320 if c & 1 else 0)
+        table.append(c)
+    return table
+
+
+CRC_TABLE = _crc_table()
+
+
+def jam_crc(data):
+    """JAM's CRC-32 of bytes lowered in A-Z: reflected 0xEDB88320, start 0xFFFFFFFF, no
+    final complement."""
+    crc = 0xFFFFFFFF
+    for c in bytes(data).lower():  # bytes lower A-Z only
+        crc = CRC_TABLE[(crc ^ c) & 0xFF] ^ (crc >> 8)
+    return crc
+
+
+def jam_seconds(t):
+    """A JAM date: the local time counted as if it were UTC."""
+    return calendar.timegm(t.timetuple())
+
+
+def jam_subfield(field_id, data):
+    return struct.pack("<HHI", field_id, 0, len(data)) + data
+
+
+def jam_fixed(subfield_length, number, text_offset, text_length, fields):
+    """The 76-byte fixed part of a message header; `fields` gives the rest."""
+    return struct.pack("<4sHH17I", b"JAM\0", 1, 0, subfield_length, fields.get("times_read", 0),
+                       fields.get("msgid_crc", 0xFFFFFFFF), fields.get("reply_crc", 0xFFFFFFFF),
+                       fields.get("reply_to", 0), fields.get("first_reply", 0), fields.get("next_reply", 0),
+                       fields.get("written", 0), 0, fields.get("processed", 0), number,
+                       fields.get("attributes", 0), 0, text_offset, text_length, 0xFFFFFFFF, 0)
+
+
+def jam_digest(fixed, crc, subfields, text):
+    """The manifest's digest of a JAM message: its fixed header but for the reply links
+    (24-35), the message number (48) and the text offset (60), which a packed base sets,
+    then the CRC of its index record, its subfields and its text."""
+    masked = fixed[:24] + b"\0" * 12 + fixed[36:48] + b"\0" * 4 + fixed[52:60] + b"\0" * 4 + fixed[64:]
+    return hashlib.sha256(masked + struct.pack("<I", crc) + subfields + text).hexdigest()
+
+
+def jam_subfields(p, kludges):
+    """The subfields, each as stored, of an echomail message: the kludges, names, subject, address, and the
+    SEEN-BY and PATH lines of one of the echo's routes."""
+    fields = [jam_subfield(0, ("%d:%d/%d" % (ZONE, *p.origin)).encode("ascii"))]
+    for line in kludges.kludge_lines(p, "jam"):
+        name, _, value = line.partition(b": ")
+        ids = {b"MSGID": 4, b"REPLY": 5, b"PID": 7}
+        fields.append(jam_subfield(ids[name], value) if name in ids else jam_subfield(2000, line))
+    fields += [jam_subfield(2, p.sender.encode("ascii")), jam_subfield(3, p.receiver.encode("ascii")),
+               jam_subfield(6, p.subject.encode("ascii"))]
+    route = kludges.routes[int(kludges.rng.random() * len(kludges.routes))]
+    for line in route.split(b"\r"):
+        if line.startswith(b"SEEN-BY: "):
+            fields.append(jam_subfield(2001, line[9:]))
+        elif line.startswith(b"\x01PATH: "):
+            fields.append(jam_subfield(2002, line[7:]))
+    return fields
+
+
+def jam_text(p, kludges, rng):
+    """A JAM text: no kludges in it, lines ended by carriage return, the origin last."""
+    greeting = "Hello %s!\r\r" % p.receiver.split()[0]
+    return b"".join([greeting.encode("ascii"), kludges.corpus.body(rng, p.body_length),
+                     ("\r--- %s\r * Origin: %s (%d:%d/%d)\r" % (
+                         rng.choice(EDITORS), rng.choice(ORIGINS), ZONE, *p.origin)).encode("ascii")])
+
+
+def write_jam(path, plans, kludges, rng, corpus, base_number):
+    """Writes P.jhr, P.jdt and P.jdx: an index record for every number from the base
+    message number to the highest, the numbers without a message either empty records or
+    deleted headers (their texts left as free space); some headers were appended anew, their
+    old copies left behind, deleted. The threads' links: reply to, first reply, and each
+    reply's next reply to the same message. Gives the manifest rows, the highest number
+    and the files' digests."""
+    jhr, jdt, jdx = bytearray(1024), bytearray(), bytearray()
+    by_number = {p.number: p for p in plans}
+    next_reply = {}
+    for p in plans:
+        for earlier, later in zip(p.replies, p.replies[1:]):
+            next_reply[earlier] = later
+    high = plans[-1].number if plans else 0
+    rows, active = [], 0
+    for number in range(base_number, high + 1):
+        p = by_number.get(number)
+        if p is None:
+            if rng.random() < 0.5:
+                jdx += struct.pack("<II", 0xFFFFFFFF, 0xFFFFFFFF)
+                continue
+            # A message deleted by a reader: its header stays, marked, with its text.
+            text = corpus.body(rng, rng.randint(50, 900))
+            subfields = jam_subfield(2, rng.choice(NAMES).encode("ascii")) + \
+                jam_subfield(3, b"All") + jam_subfield(6, rng.choice(SUBJECTS).encode("ascii"))
+            offset = len(jhr)
+            jhr += jam_fixed(len(subfields), number, len(jdt), len(text), {"attributes": JAM_DELETED}) + subfields
+            jdt += text
+            jdx += struct.pack("<II", jam_crc(b"all"), offset)
+            continue
+        pieces = jam_subfields(p, kludges)
+        subfields = b"".join(pieces)
+        text = jam_text(p, kludges, rng)
+        if rng.random() < 0.1:
+            written, processed = p.arrived, None     # the tosser wrote no date processed
+        else:
+            written, processed = p.written, p.arrived
+        fields = {"times_read": rng.choice([0, 0, 1, 3]), "msgid_crc": jam_crc(p.msgid.encode("ascii")),
+                  "reply_crc": jam_crc(p.reply_msgid.encode("ascii")) if p.reply_msgid else 0xFFFFFFFF,
+                  "reply_to": p.reply_to, "first_reply": p.replies[0] if p.replies else 0,
+                  "next_reply": next_reply.get(number, 0), "written": jam_seconds(written),
+                  "processed": jam_seconds(processed) if processed else 0,
+                  "attributes": rng.choice([0, 0, 0x00000001, 0x00000020])}
+        if rng.random() < 0.03:
+            jdt += corpus.body(rng, rng.randint(10, 400))    # free text space
+        text_offset = len(jdt)
+        jdt += text
+        fixed = jam_fixed(len(subfields), number, text_offset, len(text), fields)
+        if rng.random() < 0.05:
+            # The header before it grew by its last subfield: left behind, deleted.
+            old = b"".join(pieces[:-1])
+            old_fields = dict(fields, attributes=fields["attributes"] | JAM_DELETED)
+            jhr += jam_fixed(len(old), number, text_offset, len(text), old_fields) + old
+        offset = len(jhr)
+        jhr += fixed + subfields
+        crc = jam_crc(p.receiver.encode("ascii"))
+        jdx += struct.pack("<II", crc, offset)
+        active += 1
+        arrival = processed or written
+        date_word, time_word = dos_date(arrival), dos_time(arrival)
+        rows.append([number, date_word, time_word, stamp_text(date_word, time_word),
+                     jam_digest(fixed, crc, subfields, text), p.msgid, p.reply_msgid or ""])
+    created = jam_seconds(datetime.datetime(2019, 3, 4, 5, 6, 8))
+    struct.pack_into("<4sIIIII", jhr, 0, b"JAM\0", created, rng.randrange(0, 5000), active, 0xFFFFFFFF,
+                     base_number)
+    files = {}
+    for extension, data in zip(JAM_EXTENSIONS, (jhr, jdt, jdx)):
+        with open(path + extension, "wb") as f:
+            f.write(data)
+        files[extension] = file_digest(bytes(data))
+    return rows, high, files
+
+
+def jam_lastread(rng, numbers, high, dropped, users):
+    """One 16-byte record a user: CRC of the name, user id, last read and highest read
+    numbers; a removed user's record (CRC and id 0xFFFFFFFF) among them."""
+    last = make_pointers(rng, numbers, high, dropped, users, 0xFFFFFFFF)
+    highest = make_pointers(rng, numbers, high, dropped, users, 0xFFFFFFFF)
+    records = [[jam_crc(NAMES[i % len(NAMES)].encode("ascii")), 100 + i, last[i], max(last[i], highest[i])]
+               for i in range(users)]
+    if users:
+        records.insert(users // 2, [0xFFFFFFFF, 0xFFFFFFFF, last[0], highest[-1]])
+    return records
 
 
 # ---------------------------------------------------------------- folder areas
@@ -525,7 +794,7 @@ def folder_header(p, variant, times_read):
         attributes | (PRIVATE if p.local and p.receiver != "All" else 0), p.replies[0] if p.replies else 0)
 
 
-def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
+def write_folder(path, style, plans, kludges, rng, case, high_water):
     """Writes one N.msg file per message (1.msg holds the high-water mark in an echo
     folder); gives the manifest rows and the files' digests."""
     os.makedirs(path)
@@ -533,7 +802,7 @@ def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
     if style == "echo":
         store = bytearray(FOLDER_HEADER_SIZE)
         struct.pack_into("<H", store, 184, high_water)
-        rows.append(write_message_file(path, 1, bytes(store), upper_case, files, "", ""))
+        rows.append(write_message_file(path, 1, bytes(store), case, files, "", "", rng))
     for p in plans:
         roll = rng.random()
         variant = "normal"
@@ -543,8 +812,8 @@ def write_folder(path, style, plans, kludges, rng, upper_case, high_water):
             variant = "zone-words"
         header = folder_header(p, variant, rng.choice([0, 0, 0, 1, 2]))
         body = b"".join(b"\x01" + line + b"\r" for line in kludges.kludge_lines(p, style)) + kludges.text(p, style)
-        rows.append(write_message_file(path, p.number, header + body, upper_case, files, p.msgid,
-                                       p.reply_msgid or ""))
+        rows.append(write_message_file(path, p.number, header + body, case, files, p.msgid,
+                                       p.reply_msgid or "", rng))
     return rows, files
 
 
@@ -554,8 +823,9 @@ def folder_digest(data):
     return hashlib.sha256(data[:184] + b"\0\0" + data[186:188] + b"\0\0" + data[190:]).hexdigest()
 
 
-def write_message_file(path, number, data, upper_case, files, msgid, reply):
-    name = "%d.%s" % (number, "MSG" if upper_case else "msg")
+def write_message_file(path, number, data, case, files, msgid, reply, rng):
+    extension = case if case != "mixed" else "MSG" if rng.random() < 0.5 else "msg"
+    name = "%d.%s" % (number, extension)
     with open(os.path.join(path, name), "wb") as f:
         f.write(data)
     files[name] = file_digest(data)
@@ -589,29 +859,53 @@ def make_area(out, area, today, options, corpus, manifest):
     days = area["ctl_days"] if area["ctl_days"] is not None else 60
     kind, style = area["kind"], area["style"]
     first = 2 if kind == "echo" else 1 + (rng.randint(0, 3) if rng.random() < 0.5 else 0)
+    if kind == "jam":
+        first = area["base_number"] + rng.randint(0, 2)
     plans = plan_messages(rng, area["count"], first, today, first_surviving_time(today, days),
                           options, style)
-    plan_threads(rng, plans, kludges, 0xFFFFFFFF if kind == "squish" else 0xFFFF)
+    plan_threads(rng, plans, kludges, 0xFFFFFFFF if kind in ("squish", "jam") else 0xFFFF)
+    if kind == "jam":
+        # Some replies inside threads arrived long ago (held up on the way and stamped by
+        # the tosser that first saw them): a pack drops them from the middle of their chain.
+        boundary = first_surviving_time(today, days)
+        numbers = {p.number for p in plans}
+        for p in plans:
+            if p.reply_to in numbers and p.arrived >= boundary and rng.random() < 0.2:
+                p.arrived = boundary - datetime.timedelta(seconds=2 * rng.randint(60, 2000000))
+                p.written = p.arrived - datetime.timedelta(seconds=600)
     full = os.path.join(out, area["path"])
     entry = {"path": area["path"], "kind": kind}
     if kind == "squish":
+        extensions = area.get("extensions", SQUISH_EXTENSIONS)
         rows, high, high_water, data = write_squish(full, os.path.basename(area["path"]), plans, kludges,
-                                                    rng, corpus, area.get("stale_index", False))
+                                                    rng, corpus, area.get("stale_index", False), extensions,
+                                                    area.get("editor", False))
         files = {area["path"] + ext: digest for ext, digest in data.items()}
-        lastread_name, width = area["path"] + ".sql", 4
+        lastread_name, width = area["path"] + extensions[2], 4
+        entry["extensions"] = list(extensions)
+    elif kind == "jam":
+        rows, high, data = write_jam(full, plans, kludges, rng, corpus, area["base_number"])
+        files = {area["path"] + ext: digest for ext, digest in data.items()}
+        high_water, lastread_name, width = 0, area["path"] + ".jlr", 16
+        entry["base_number"] = area["base_number"]
     else:
         high_water = 0
         if kind == "echo" and plans:
             high_water = plans[max(len(plans) - 4, 0)].number
-        rows, data = write_folder(full, style, plans, kludges, rng, area.get("upper_case", False), high_water)
+        rows, data = write_folder(full, style, plans, kludges, rng, area.get("case", "msg"), high_water)
         files = {area["path"] + name: digest for name, digest in data.items()}
         high = max([row[0] for row in rows], default=0)
         lastread_name, width = area["path"] + "lastread", 2
     lastread = None
-    if area.get("lastread", True):
+    if area.get("lastread", True) and kind == "jam":
+        lastread = jam_lastread(rng, [p.number for p in plans], high, dropped_numbers(plans, today, days),
+                                options.users)
+        content = b"".join(struct.pack("<4I", *record) for record in lastread)
+    elif area.get("lastread", True):
         lastread = make_pointers(rng, [p.number for p in plans], high, dropped_numbers(plans, today, days),
                                  options.users, 0xFFFF if width == 2 else 0xFFFFFFFF)
         content = b"".join(v.to_bytes(width, "little") for v in lastread)
+    if lastread is not None:
         with open(os.path.join(out, lastread_name), "wb") as f:
             f.write(content)
         files[lastread_name] = file_digest(content)
@@ -624,13 +918,21 @@ def make_area(out, area, today, options, corpus, manifest):
 def sample_areas(options):
     areas = []
     for base, tag, count, days, keyword, flags in SQUISH_AREAS:
+        extensions, editor = SQUISH_NAMES.get(base, (SQUISH_EXTENSIONS, False))
         areas.append({"path": "squish/" + base, "kind": "squish", "style": "squish", "count": count * options.size,
                       "ctl_days": days, "cfg": "%-9s %-12s squish/%s %s" % (keyword, tag, base, flags),
-                      "lastread": base != "dupes", "stale_index": base == "fido.chat"})
+                      "lastread": base != "dupes", "stale_index": base == "fido.chat",
+                      "extensions": extensions, "editor": editor})
     for folder, style, count, days, keyword, tag, flags in FOLDER_AREAS:
         areas.append({"path": "msg/%s/" % folder, "kind": "echo" if style == "echo" else "msg", "style": style,
-                      "count": count * options.size, "ctl_days": days, "upper_case": folder == "local",
+                      "count": count * options.size, "ctl_days": days, "case": FOLDER_CASE.get(folder, "msg"),
                       "cfg": "%-9s %-12s msg/%s%s" % (keyword, tag, folder, flags) if keyword else None})
+    for base, tag, count, days, type_word, base_number in JAM_AREAS:
+        areas.append({"path": "jam/" + base, "kind": "jam", "style": "squish", "count": count * options.size,
+                      "ctl_days": days, "type_word": type_word, "base_number": base_number, "cfg": None})
+    if options.jam_messages:
+        areas.append({"path": "jam/big", "kind": "jam", "style": "squish", "count": options.jam_messages,
+                      "ctl_days": options.big_days, "type_word": "Jam", "base_number": 1, "cfg": None})
     if options.squish_messages:
         areas.append({"path": "squish/big", "kind": "squish", "style": "squish", "count": options.squish_messages,
                       "ctl_days": options.big_days, "cfg": "EchoArea  BIG.SQUISH   squish/big -$d%d" % options.big_days})
@@ -653,6 +955,28 @@ def cfg_days(line):
     return None
 
 
+def cfg_max(line):
+    """The count limit that a tosser configuration area line gives ("-$m<N>"), or None."""
+    for token in line.split()[3:]:
+        if token[:3].lower() == "-$m":
+            digits = ""
+            for c in token[3:]:
+                if not c.isdigit():
+                    break
+                digits += c
+            return int(digits) if digits and int(digits) > 0 else None
+    return None
+
+
+def write_husky(out, manifest):
+    os.makedirs(os.path.join(out, "husky"), exist_ok=True)
+    for name, text in (("config", HUSKY_CONFIG), ("areas", HUSKY_AREAS)):
+        with open(os.path.join(out, "husky", name), "w") as f:
+            f.write(text)
+    manifest["lists"]["fidoconfig"] = [{"path": path, "days": days, "max": limit}
+                                       for path, days, limit in HUSKY_PACKED]
+
+
 def write_lists(out, areas, manifest):
     ctl, cfg = [str(ZONE)], ["; Tosser configuration of the sample system.",
                              "; Areas with -$ are Squish bases; -$dN purges after N days.",
@@ -667,7 +991,8 @@ def write_lists(out, areas, manifest):
         if area["ctl_days"] is not None:
             directory, _, base = area["path"].rstrip("/").rpartition("/")
             type_word = "*.msg" if area["path"].endswith("/") else ("sq" if "talk" in base else "Squish")
-            if area.get("upper_case"):
+            type_word = area.get("type_word") or type_word
+            if area.get("case") == "MSG":
                 type_word = "*.MSG"
             base += "/" if area["path"].endswith("/") else ""
             ctl.append("%-4d %-6s %s/ %s" % (area["ctl_days"], type_word, directory, base))
@@ -676,10 +1001,11 @@ def write_lists(out, areas, manifest):
             cfg.append(area["cfg"])
             days = cfg_days(area["cfg"])
             if days is not None:
-                listed_cfg.append({"path": area["path"], "days": days})
+                listed_cfg.append({"path": area["path"], "days": days, "max": cfg_max(area["cfg"])})
     write_text(os.path.join(out, "zavik.ctl"), ctl)
     write_text(os.path.join(out, "squish.cfg"), cfg)
     manifest["lists"] = {"zavik.ctl": listed_ctl, "squish.cfg": listed_cfg}
+    write_husky(out, manifest)
 
 
 def write_manifest(path, manifest):
@@ -709,6 +1035,8 @@ def parse_options(argv):
     parser.add_argument("--today", help="YYYY-MM-DD; the default is the current local date")
     parser.add_argument("--squish-messages", type=int, default=0, metavar="N",
                         help="add the Squish base squish/big of N messages")
+    parser.add_argument("--jam-messages", type=int, default=0, metavar="N",
+                        help="add the JAM base jam/big of N messages")
     parser.add_argument("--folder-messages", type=int, default=0, metavar="N",
                         help="add the folder area msg/big/ of N messages")
     parser.add_argument("--big-days", type=int, default=60, metavar="D", help="purge days of the big areas")
@@ -741,7 +1069,7 @@ def main(argv):
     if os.path.exists(out) and (not os.path.isdir(out) or os.listdir(out)):
         print("make_sample: %s exists and is not an empty directory" % out, file=sys.stderr)
         return 1
-    for folder in ("squish", "msg"):
+    for folder in ("squish", "msg", "jam"):
         os.makedirs(os.path.join(out, folder), exist_ok=True)
     print("Sample mail directory for %s (seed %d) in %s" % (options.today.isoformat(), options.seed, out))
 

@@ -1,6 +1,7 @@
 // zavik-list: shows what a message area holds, for sysops. For a Squish base (P.sqd,
-// P.sqi) or a folder area: the header figures, one line per message (number, arrival,
-// from, to, subject) and the lastread pointers; with --summary one line per area.
+// P.sqi), a JAM base (P.jhr, P.jdt, P.jdx) or a folder area: the header figures, one
+// line per message (number, arrival, from, to, subject) and the lastread pointers; with
+// --summary one line per area.
 // Messages are read through the message-base library; the lastread file directly.
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 
 namespace {
@@ -25,16 +27,17 @@ using zavik::msgbase::MessageHeader;
 namespace mb = zavik::msgbase;
 
 constexpr const char* kUsage =
-    "Usage: zavik-list [--summary] [--type squish|msg|echo] PATH...\n"
-    "Lists a Squish base (PATH.sqd, PATH.sqi) or a folder area of N.msg files: the\n"
-    "header figures, every message (number, arrival, from, to, subject) and the\n"
-    "lastread pointers (PATH.sql, or PATH/lastread).\n"
+    "Usage: zavik-list [--summary] [--type squish|jam|msg|echo] PATH...\n"
+    "Lists a Squish base (PATH.sqd, PATH.sqi), a JAM base (PATH.jhr, PATH.jdt,\n"
+    "PATH.jdx) or a folder area of N.msg files: the header figures, every message\n"
+    "(number, arrival, from, to, subject) and the lastread pointers (PATH.sql,\n"
+    "PATH.jlr with each user's last read and highest read number, or PATH/lastread).\n"
     "  --summary      one line per area: messages, oldest and newest arrival,\n"
     "                 high-water mark, pointers\n"
-    "  --type TYPE    squish, msg (a folder) or echo (a folder whose 1.msg holds the\n"
-    "                 high-water mark); guessed from what exists when not given\n";
+    "  --type TYPE    squish, jam, msg (a folder) or echo (a folder whose 1.msg holds\n"
+    "                 the high-water mark); guessed from what exists when not given\n";
 
-enum class Kind { squish, msg, echo };
+enum class Kind { squish, jam, msg, echo };
 
 struct Options {
   bool summary = false;
@@ -50,27 +53,48 @@ bool exists(const std::string& path, bool want_folder) {
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
   if (text.size() < tail.size()) return false;
-  return std::equal(tail.begin(), tail.end(), text.end() - tail.size(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+  // `tail` is in lower case; the text's end may be in any case.
+  return std::equal(tail.begin(), tail.end(), text.end() - tail.size(), [](char lower, char c) {
+    return (c >= 'A' && c <= 'Z' ? c + 32 : c) == lower;
   });
 }
 
-// The area a path names: "P" or "P.sqd" (and .sqi, .sql) for a Squish base, a folder for
-// a folder area. Gives false when neither is there.
+// The data file of the Squish base at `base`, with its extension in either case.
+bool squish_base_at(const std::string& base) {
+  return exists(mb::BaseFiles::find(mb::AREA_SQUISH, base).data().path, false);
+}
+
+// The header file of the JAM base at `base`, with its extension in either case.
+bool jam_base_at(const std::string& base) { return exists(mb::BaseFiles::find(mb::AREA_JAM, base).data().path, false); }
+
+// The area a path names: "P" or "P.sqd" (and .sqi, .sql, in either case) for a Squish
+// base, "P" or "P.jhr" (and .jdt, .jdx, .jlr) for a JAM base, a folder for a folder area.
+// Gives false when none is there.
 bool resolve(std::string* path, std::optional<Kind>* kind) {
-  for (std::string_view extension : {".sqd", ".sqi", ".sql"}) {
-    if (ends_with_ignoring_case(*path, extension) && (!*kind || **kind == Kind::squish)) {
-      std::string base = path->substr(0, path->size() - extension.size());
-      if (exists(base + ".sqd", false)) {
-        *path = base;
-        *kind = Kind::squish;
-        return true;
+  struct Named {
+    Kind kind;
+    bool (*at)(const std::string&);
+    std::string_view extensions[4];
+  };
+  const Named kinds[] = {{Kind::squish, squish_base_at, {".sqd", ".sqi", ".sql", ".sqd"}},
+                         {Kind::jam, jam_base_at, {".jhr", ".jdt", ".jdx", ".jlr"}}};
+  for (const Named& named : kinds) {
+    for (std::string_view extension : named.extensions) {
+      if (ends_with_ignoring_case(*path, extension) && (!*kind || **kind == named.kind)) {
+        std::string base = path->substr(0, path->size() - extension.size());
+        if (named.at(base)) {
+          *path = base;
+          *kind = named.kind;
+          return true;
+        }
       }
     }
   }
   if (*kind) return true;
-  if (exists(*path + ".sqd", false)) {
+  if (squish_base_at(*path)) {
     *kind = Kind::squish;
+  } else if (jam_base_at(*path)) {
+    *kind = Kind::jam;
   } else if (exists(*path, true)) {
     *kind = Kind::msg;
   } else {
@@ -82,6 +106,7 @@ bool resolve(std::string* path, std::optional<Kind>* kind) {
 uint16_t area_type(Kind kind) {
   switch (kind) {
     case Kind::squish: return mb::AREA_SQUISH;
+    case Kind::jam: return mb::AREA_JAM;
     case Kind::msg: return mb::AREA_MSGDIR;
     case Kind::echo: return mb::AREA_MSGDIR | mb::AREA_ECHO;
   }
@@ -91,6 +116,7 @@ uint16_t area_type(Kind kind) {
 const char* kind_name(Kind kind) {
   switch (kind) {
     case Kind::squish: return "Squish base";
+    case Kind::jam: return "JAM base";
     case Kind::msg: return "folder area";
     case Kind::echo: return "echo folder";
   }
@@ -131,24 +157,43 @@ std::string field(const MessageHeader& header, size_t offset, size_t size) {
 struct Lastread {
   bool present = false;
   std::string path;
-  std::vector<uint32_t> pointers;
-  size_t stray_bytes = 0;  // a last piece shorter than a record
+  bool users = false;                 // records of users, not bare pointers (JAM)
+  std::vector<std::string> pointers;  // each as shown
+  size_t stray_bytes = 0;             // a last piece shorter than a record
 };
 
+uint32_t little32(const unsigned char* bytes, size_t width) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < width; ++i) value |= uint32_t(bytes[i]) << (8 * i);
+  return value;
+}
+
+// Each record as its pointers, as the library describes them: a bare pointer as its
+// number, a JAM user's record as "last/highest" read numbers, or "removed" for a removed
+// user.
 Lastread read_lastread(const std::string& area_path, Kind kind) {
   Lastread lastread;
-  size_t width = kind == Kind::squish ? 4 : 2;
-  lastread.path = kind == Kind::squish ? area_path + ".sql"
-                  : area_path.ends_with('/') ? area_path + "lastread"
-                                             : area_path + "/lastread";
+  const mb::BaseFiles files = mb::BaseFiles::find(area_type(kind), area_path);
+  const mb::LastreadLayout& layout = files.lastread_layout();
+  const size_t width = layout.record_size;
+  lastread.path = files.lastread().path;
+  lastread.users = layout.fields.size() > 1 || layout.removed_size > 0;
   std::ifstream file(lastread.path, std::ios::binary);
-  if (!file) return lastread;
+  if (!file || width == 0 || layout.fields.empty()) return lastread;
   lastread.present = true;
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (size_t at = 0; at + width <= bytes.size(); at += width) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= uint32_t(bytes[at + i]) << (8 * i);
-    lastread.pointers.push_back(value);
+    const unsigned char* record = bytes.data() + at;
+    if (layout.removed_size > 0 &&
+        std::all_of(record, record + layout.removed_size, [](unsigned char byte) { return byte == 0xFF; })) {
+      lastread.pointers.push_back("removed");
+      continue;
+    }
+    std::string shown;
+    for (const mb::LastreadLayout::Field& field : layout.fields) {
+      shown += (shown.empty() ? "" : "/") + std::to_string(little32(record + field.offset, field.width));
+    }
+    lastread.pointers.push_back(shown);
   }
   lastread.stray_bytes = bytes.size() % width;
   return lastread;
@@ -156,11 +201,11 @@ Lastread read_lastread(const std::string& area_path, Kind kind) {
 
 std::string pointer_text(const Lastread& lastread, size_t most) {
   if (!lastread.present) return "no lastread file";
-  std::string text = std::to_string(lastread.pointers.size()) + (lastread.pointers.size() == 1 ? " pointer" : " pointers");
-  for (size_t i = 0; i < lastread.pointers.size() && i < most; ++i) {
-    text += (i == 0 ? ": " : " ") + std::to_string(lastread.pointers[i]);
-  }
-  if (lastread.pointers.size() > most) text += " ...";
+  const size_t count = lastread.pointers.size();
+  const char* noun = lastread.users ? (count == 1 ? " user" : " users") : (count == 1 ? " pointer" : " pointers");
+  std::string text = std::to_string(count) + noun;
+  for (size_t i = 0; i < count && i < most; ++i) text += (i == 0 ? ": " : " ") + lastread.pointers[i];
+  if (count > most) text += " ...";
   if (lastread.stray_bytes) text += " (and " + std::to_string(lastread.stray_bytes) + " stray bytes)";
   return text;
 }
@@ -216,7 +261,8 @@ Walk walk_messages(Area& area, Kind kind, bool quiet) {
 // Lists one area; gives false when it cannot be opened.
 bool list_area(Library& library, std::string path, std::optional<Kind> kind, bool summary) {
   if (!resolve(&path, &kind)) {
-    std::fprintf(stderr, "zavik-list: %s: no Squish base (%s.sqd) or folder area there\n", path.c_str(), path.c_str());
+    std::fprintf(stderr, "zavik-list: %s: no Squish base (%s.sqd), JAM base (%s.jhr) or folder area there\n",
+                 path.c_str(), path.c_str(), path.c_str());
     return false;
   }
   AreaHandle area = library.area_open(path, mb::OPEN_EXISTING, area_type(*kind));
@@ -258,10 +304,11 @@ std::optional<Options> parse_options(int argc, char** argv, int* exit_code) {
     } else if (arg == "--type" && i + 1 < argc) {
       std::string_view type = argv[++i];
       if (type == "squish") options.kind = Kind::squish;
+      else if (type == "jam") options.kind = Kind::jam;
       else if (type == "msg") options.kind = Kind::msg;
       else if (type == "echo") options.kind = Kind::echo;
       else {
-        std::fprintf(stderr, "zavik-list: unknown type %s (squish, msg or echo)\n", argv[i]);
+        std::fprintf(stderr, "zavik-list: unknown type %s (squish, jam, msg or echo)\n", argv[i]);
         *exit_code = 2;
         return std::nullopt;
       }

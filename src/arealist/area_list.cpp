@@ -53,11 +53,10 @@ ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry, p
   if (result.kind != ListResult::ok) return result;
 
   entry->full_path = entry->directory + entry->base_name;
+  // Every other type word keeps the reader's type: Squish, unless the reader knows better.
   if (equals_ignoring_case(entry->type_word, "*.msg")) {
     entry->library_type =
         use_highwater_msg ? uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO) : msgbase::AREA_MSGDIR;
-  } else {
-    entry->library_type = msgbase::AREA_SQUISH;
   }
   return result;
 }

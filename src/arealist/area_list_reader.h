@@ -1,6 +1,7 @@
 // The reader behind an open area list. Each source (the control file, the tosser
-// configuration) has its own parser over the text held in memory; this base keeps the
-// result that ended the list, so that nothing is read past the end or past a failure.
+// configuration, the husky configuration) has its own parser over what it read into
+// memory; this base keeps the result that ended the list, so that nothing is read past
+// the end or past a failure.
 #pragma once
 
 #include <memory>
@@ -19,7 +20,8 @@ class AreaListReader {
 
   ListResult read_zone(msgbase::LibrarySettings* settings);
   // Sets purge_days (when the list gives it), type_word, directory and base_name of a
-  // fresh `entry`; the caller completes the rest.
+  // fresh `entry`, and its library type, count limit and age limit where the list says
+  // more than the type word; the caller completes the rest.
   ListResult next_area(AreaEntry* entry, platform::TextOut& console);
 
  protected:

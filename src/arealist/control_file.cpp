@@ -1,5 +1,6 @@
 // The control file "zavik.ctl": the zone, then records of four fields (purge days, type
-// word, directory, base name), all separated by blanks, tabs and line ends alike.
+// word, directory, base name), all separated by blanks, tabs and line ends alike. The
+// type word "*.msg" names a folder area, "Jam" a JAM base, any other a Squish base.
 #include <string_view>
 #include <utility>
 
@@ -83,6 +84,9 @@ ListResult ControlFileReader::parse_area(AreaEntry* entry, platform::TextOut&) {
 
   entry->purge_days = uint32_t(purge.value);
   entry->type_word = type_word;
+  // "Jam" in any case names a JAM base; "*.msg" a folder area (next_area tells which
+  // kind); any other word a Squish base.
+  if (equals_ignoring_case(type_word, "Jam")) entry->library_type = msgbase::AREA_JAM;
   entry->directory = directory;
   entry->base_name = base_name;
   return {};

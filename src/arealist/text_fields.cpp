@@ -19,6 +19,34 @@ bool equals_ignoring_case(std::string_view text, std::string_view keyword) {
   return true;
 }
 
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_ascii(c);
+  return out;
+}
+
+bool matches_pattern(std::string_view text, std::string_view pattern) {
+  // Greedy matching with one point to come back to: the last "*" seen.
+  size_t t = 0, p = 0;
+  size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || lower_ascii(pattern[p]) == lower_ascii(text[t]))) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 Digits leading_digits(std::string_view text) {
   Digits digits;
   while (digits.length < text.size() && is_digit(text[digits.length])) {

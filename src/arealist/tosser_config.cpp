@@ -1,7 +1,8 @@
 // The tosser configuration "squish.cfg": the zone from the first "Address" line with a
-// nonzero zone, then the Squish areas that carry a purge period ("-$d"). Lines are read
-// in pieces of at most 1022 characters and cut into tokens at blanks only, so tabs and
-// the line feed stay inside the tokens.
+// nonzero zone, then the Squish areas that carry a purge period ("-$d"), each with its
+// count limit ("-$m") when it has one. Lines are read in pieces of at most 1022
+// characters and cut into tokens at blanks only, so tabs and the line feed stay inside
+// the tokens.
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -40,6 +41,7 @@ bool is_area_keyword(std::string_view token) {
 }
 
 bool is_purge_token(std::string_view token) { return equals_ignoring_case(token.substr(0, 3), "-$d"); }
+bool is_count_token(std::string_view token) { return equals_ignoring_case(token.substr(0, 3), "-$m"); }
 
 class TosserConfigReader final : public AreaListReader {
  public:
@@ -121,12 +123,12 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     std::string_view path = tokens.next();
     BasePathParts parts = split_base_path(path);
 
+    // The first "-$d" token and the first "-$m" token, wherever they stand.
     std::string_view purge;
+    std::string_view count;
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
-      if (is_purge_token(token)) {
-        purge = token;
-        break;
-      }
+      if (purge.empty() && is_purge_token(token)) purge = token;
+      if (count.empty() && is_count_token(token)) count = token;
     }
     if (purge.empty()) {
       console.write("Area " + parts.directory() + parts.base_name() + " not Squish type, skipping.\n");
@@ -141,10 +143,19 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     if (!days.fits_32) {
       return line_fault("the purge days " + shown_field(purge.substr(3, days.length)) + " do not fit in 32 bits");
     }
+    Digits limit = leading_digits(count.substr(std::min<size_t>(3, count.size())));
+    if (!count.empty() && cut_inside_number(line, count, limit)) {
+      return line_fault("the line is longer than 1022 characters and is cut inside the count limit \"" +
+                        shown_field(count) + "\"");
+    }
+    if (!limit.fits_32) {
+      return line_fault("the count limit " + shown_field(count.substr(3, limit.length)) + " does not fit in 32 bits");
+    }
     // A NUL byte would silently cut the path where the system takes it.
     if (path.find('\0') != std::string_view::npos) return line_fault("the base path holds a NUL byte");
 
     if (days.length > 0) entry->purge_days = uint32_t(days.value);
+    entry->max_messages = uint32_t(limit.value);
     entry->type_word = "Squish";
     entry->directory = parts.directory();
     entry->base_name = parts.base_name();

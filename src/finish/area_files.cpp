@@ -13,7 +13,7 @@ msgbase::AreaFiles area_files(const arealist::AreaEntry& entry) {
 
 LastreadFiles lastread_files(const arealist::AreaEntry& entry) {
   const msgbase::AreaFiles files = area_files(entry);
-  return {files.area.lastread().path, files.lastread_temp, files.area.lastread_record_size()};
+  return {files.area.lastread().path, files.lastread_temp, files.area.lastread_layout()};
 }
 
 bool is_message_file_name(std::string_view name) { return msgbase::is_message_file_name(std::string(name)); }

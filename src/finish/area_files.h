@@ -17,11 +17,11 @@ bool is_folder_area(const arealist::AreaEntry& entry);
 // The area's files and its packed copy's, looked up on the disk now.
 msgbase::AreaFiles area_files(const arealist::AreaEntry& entry);
 
-// The lastread file, the temporary file it is written through, and its record width.
+// The lastread file, the temporary file it is written through, and its records.
 struct LastreadFiles {
   std::string path;
   std::string temp_path;
-  size_t record_size = 0;
+  msgbase::LastreadLayout layout;
 };
 LastreadFiles lastread_files(const arealist::AreaEntry& entry);
 

@@ -1,5 +1,6 @@
 // Renumbering of an area's lastread file: every pointer is rewritten by the kill list
 // into a temporary file, which the base replacement later renames over the old one.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <sys/stat.h>
@@ -19,17 +20,27 @@ namespace {
 using platform::File;
 using platform::Status;
 
-// Read and written in blocks of whole records of either width.
+// Read and written in blocks of whole records of every kind (2, 4 or 16 bytes).
 constexpr size_t kBlockSize = 1 << 16;
-static_assert(kBlockSize % 4 == 0 && kBlockSize % 2 == 0);
 
-// Renumbers `length` bytes of little-endian records in place.
-void renumber_records(uint8_t* bytes, size_t length, size_t record_size, const pack::KillList& kills) {
-  for (uint8_t* record = bytes; record < bytes + length; record += record_size) {
-    uint32_t value = 0;
-    for (size_t i = record_size; i-- > 0;) value = value << 8 | record[i];
-    value = renumber_pointer(kills, value);
-    for (size_t i = 0; i < record_size; ++i, value >>= 8) record[i] = uint8_t(value);
+// A record of a removed user, kept as it is.
+bool removed_user(const uint8_t* record, const msgbase::LastreadLayout& layout) {
+  if (layout.removed_size == 0) return false;
+  return std::all_of(record, record + layout.removed_size, [](uint8_t byte) { return byte == 0xFF; });
+}
+
+// Renumbers the pointers of `length` bytes of whole records in place.
+void renumber_records(uint8_t* bytes, size_t length, const msgbase::LastreadLayout& layout,
+                      const pack::KillList& kills) {
+  for (uint8_t* record = bytes; record < bytes + length; record += layout.record_size) {
+    if (removed_user(record, layout)) continue;
+    for (const msgbase::LastreadLayout::Field& field : layout.fields) {
+      uint8_t* at = record + field.offset;
+      uint32_t value = 0;
+      for (size_t i = field.width; i-- > 0;) value = value << 8 | at[i];
+      value = renumber_pointer(kills, value);
+      for (size_t i = 0; i < field.width; ++i, value >>= 8) at[i] = uint8_t(value);
+    }
   }
 }
 
@@ -43,13 +54,16 @@ Status create_temp(const std::string& path, File* file) {
 }
 
 // Copies every whole record, renumbered; a trailing piece shorter than a record is dropped.
-Status copy_renumbered(const File& source, File& target, size_t record_size, const pack::KillList& kills) {
-  std::vector<uint8_t> block(kBlockSize);
-  for (uint64_t offset = 0;; offset += kBlockSize) {
+Status copy_renumbered(const File& source, File& target, const msgbase::LastreadLayout& layout,
+                       const pack::KillList& kills) {
+  const size_t record_size = layout.record_size;
+  if (record_size == 0) return Status::error(EINVAL, "lastread records of an unknown kind");
+  std::vector<uint8_t> block(kBlockSize - kBlockSize % record_size);
+  for (uint64_t offset = 0;; offset += block.size()) {
     size_t got = 0;
     if (Status read = source.read_at(offset, block.data(), block.size(), &got); !read) return read;
     const size_t whole = got - got % record_size;
-    renumber_records(block.data(), whole, record_size, kills);
+    renumber_records(block.data(), whole, layout, kills);
     if (whole > 0) {
       if (Status written = target.write_at(offset, block.data(), whole); !written) return written;
     }
@@ -62,7 +76,7 @@ Status write_temp(const File& source, const struct stat& old, const LastreadFile
                   const pack::KillList& kills) {
   File target;
   if (Status created = create_temp(files.temp_path, &target); !created) return created;
-  if (Status copied = copy_renumbered(source, target, files.record_size, kills); !copied) return copied;
+  if (Status copied = copy_renumbered(source, target, files.layout, kills); !copied) return copied;
   if (Status adopted = adopt_attributes(target.fd(), old); !adopted) {
     return Status::error(adopted.error_number(), "chmod " + files.temp_path);
   }

@@ -21,16 +21,22 @@ struct FilesKind {
   uint16_t area_type;
   std::vector<FileSpec> message_files;
   FileSpec lastread;
-  size_t lastread_size;
+  LastreadLayout lastread_layout;
 };
 
 const std::vector<FilesKind>& files_kinds() {
   static const std::vector<FilesKind> kinds = {
-      {AREA_SQUISH, {{FileRole::data, ".sqd"}, {FileRole::index, ".sqi"}}, {FileRole::lastread, ".sql"}, 4},
+      // P.sql: one message id per user.
+      {AREA_SQUISH,
+       {{FileRole::data, ".sqd"}, {FileRole::index, ".sqi"}},
+       {FileRole::lastread, ".sql"},
+       {4, {{0, 4}}, 0}},
+      // P.jlr: user name CRC, user id, last read and highest read number; a removed
+      // user's record has 0xFFFFFFFF as CRC and id.
       {AREA_JAM,
        {{FileRole::data, ".jhr"}, {FileRole::text, ".jdt"}, {FileRole::index, ".jdx"}},
        {FileRole::lastread, ".jlr"},
-       16},
+       {16, {{8, 4}, {12, 4}}, 8}},
   };
   return kinds;
 }
@@ -43,7 +49,8 @@ const FilesKind* files_kind(uint16_t area_type) {
 }
 
 constexpr const char* kFolderLastread = "lastread";
-constexpr size_t kFolderLastreadSize = 2;
+// "lastread": one 16-bit message number per user.
+const LastreadLayout kFolderLastreadLayout{2, {{0, 2}}, 0};
 constexpr const char* kPackedCopyName = "tempbase";
 
 std::string upper(const char* extension) {
@@ -84,14 +91,14 @@ BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
     files.files_.push_back({FileRole::data, path, platform::path_exists(path)});
     const std::string lastread = platform::join_path(path, kFolderLastread);
     files.lastread_ = {FileRole::lastread, lastread, platform::path_exists(lastread)};
-    files.lastread_size_ = kFolderLastreadSize;
+    files.lastread_layout_ = kFolderLastreadLayout;
     return files;
   }
   const FilesKind* kind = files_kind(area_type);
   if (kind == nullptr) return files;
   for (const FileSpec& spec : kind->message_files) files.files_.push_back(find_file(path, spec, &files.clash_));
   files.lastread_ = find_file(path, kind->lastread, &files.clash_);
-  files.lastread_size_ = kind->lastread_size;
+  files.lastread_layout_ = kind->lastread_layout;
   return files;
 }
 

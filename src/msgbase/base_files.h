@@ -30,6 +30,20 @@ struct BaseFile {
   bool present = false;  // something stands under `path` (a file, a folder, even a dangling link)
 };
 
+// How the pointers lie in a lastread file: records of `record_size` bytes, each holding
+// the little-endian message numbers of `fields` (a JAM record has two: last read and
+// highest read). A record whose first `removed_size` bytes are all 0xFF belongs to a
+// removed user and is kept as it is (0: the kind has no such records).
+struct LastreadLayout {
+  struct Field {
+    size_t offset = 0;
+    size_t width = 0;
+  };
+  size_t record_size = 0;
+  std::vector<Field> fields;
+  size_t removed_size = 0;
+};
+
 // The base of one kind at one path, as the disk holds it when `find` looks.
 class BaseFiles {
  public:
@@ -50,8 +64,10 @@ class BaseFiles {
   const BaseFile& file(FileRole role) const;
   const BaseFile& data() const { return file(FileRole::data); }
   const BaseFile& lastread() const { return lastread_; }
-  // Bytes per lastread record: 4 for Squish message ids, 2 for folder numbers, 16 for JAM.
-  size_t lastread_record_size() const { return lastread_size_; }
+  // The records of the lastread file; bytes per record: 4 for Squish message ids, 2 for
+  // folder numbers, 16 for JAM.
+  const LastreadLayout& lastread_layout() const { return lastread_layout_; }
+  size_t lastread_record_size() const { return lastread_layout_.record_size; }
 
   // The base can be opened: its data file is a regular file (a folder area's folder a
   // folder); a link is neither.
@@ -63,20 +79,21 @@ class BaseFiles {
   std::string name_in_the_way() const;
 
   // Two files of one kind were found (P.sqd and P.SQD): the base is damaged, since a
-  // pack could keep only one of them. `clash` names the second one.
+  // pack could keep only one of them. `clash` names the second one. On a file system
+  // that ignores case both spellings name one file with one link: no clash.
   bool clashing() const { return !clash_.empty(); }
   const std::string& clash() const { return clash_; }
 
  private:
   std::vector<BaseFile> files_;
   BaseFile lastread_;
-  size_t lastread_size_ = 0;
+  LastreadLayout lastread_layout_;
   bool folder_ = false;
   std::string clash_;
 };
 
-// The base files of the packed copy that replaces an area, in the area's directory
-// (the folder that holds the base, with its trailing separator, or empty).
+// The path of the packed copy that replaces an area ("tempbase", as a base of the area's
+// kind), in the area's directory (with its trailing separator, or empty).
 std::string packed_copy_path(const std::string& directory);
 
 // An area's files and those of its packed copy, as the replacement pairs them.

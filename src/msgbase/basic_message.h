@@ -1,4 +1,4 @@
-// What both kinds of message share: the count of the bytes a new message announced and
+// What every kind of message shares: the count of the bytes a new message announced and
 // received (the whole control information before any text), and message_write put
 // together from message_begin and the two appends.
 #pragma once
@@ -43,7 +43,7 @@ class BasicMessage : public Message {
 };
 
 // A message handle over the base object that its area shares: whether it is a new message
-// being written, its ticket, and what both kinds do alike with them.
+// being written, its ticket, and what every kind does alike with them.
 template <class Base>
 class BoundMessage : public BasicMessage {
  public:

@@ -39,6 +39,7 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
       std::fill(header->bytes.begin() + MessageHeader::kSquishSize, header->bytes.end(), uint8_t(0));
       std::memcpy(header->folder_header.data(), header_, folder::kHeaderSize);
       header->has_folder_header = true;
+      header->has_jam_header = false;
       header->has_judged_arrival = false;  // the layout's arrival stamp is the judged one already
       header->judged_date = 0;
       header->judged_time = 0;

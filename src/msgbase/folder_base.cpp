@@ -173,10 +173,7 @@ int FolderBase::set_high_water(uint32_t mark) {
 
 int FolderBase::copy_spelling(const FolderBase& source) {
   if (closed_ || !writable_) return fail(ERR_BAD_ARGUMENT);
-  const std::vector<FolderEntry>& from = source.entries_;
-  const bool one_spelling =
-      std::all_of(from.begin(), from.end(), [&](const FolderEntry& e) { return e.spelling == from.front().spelling; });
-  new_spelling_ = !from.empty() && one_spelling ? from.front().spelling : 0;
+  new_spelling_ = common_spelling(source.entries_);
   return 0;
 }
 

@@ -62,6 +62,13 @@ void format_message_name(uint32_t number, uint8_t spelling, char* name) {
   name[at] = '\0';
 }
 
+uint8_t common_spelling(const std::vector<FolderEntry>& entries) {
+  for (const FolderEntry& entry : entries) {
+    if (entry.spelling != entries.front().spelling) return 0;
+  }
+  return entries.empty() ? 0 : entries.front().spelling;
+}
+
 uint16_t scan_folder(int folder_fd, std::vector<FolderEntry>* entries) {
   entries->clear();
   // A descriptor of its own, so that the listing starts at the beginning.

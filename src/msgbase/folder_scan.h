@@ -21,6 +21,10 @@ bool parse_message_name(const char* name, uint32_t* number, uint8_t* spelling);
 // Writes the file name of a message into `name` (kMessageNameSize bytes).
 void format_message_name(uint32_t number, uint8_t spelling, char* name);
 
+// The spelling of the files that a packed copy of an area with these files gets: the one
+// they all share (all N.MSG stay N.MSG), otherwise lower case (N.msg).
+uint8_t common_spelling(const std::vector<FolderEntry>& entries);
+
 // Lists the message files of the folder open at `folder_fd`, in ascending number order.
 // ERR_NONE; ERR_DAMAGED when two files claim one number (1.msg and 1.MSG), since a pack
 // would keep only one of them; ERR_NOMEM or ERR_IO.

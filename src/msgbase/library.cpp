@@ -1,4 +1,4 @@
-// The library as a whole: its settings, and the opening of areas of either kind.
+// The library as a whole: its settings, and the opening of areas of every kind.
 #include <new>
 
 #include "msgbase/area_factory.h"
@@ -27,6 +27,8 @@ AreaHandle Library::area_open(const std::string& path, OpenMode mode, uint16_t a
     switch (area_type) {
       case AREA_SQUISH:
         return open_squish_area(path, mode, &error_);
+      case AREA_JAM:
+        return open_jam_area(path, mode, &error_);
       case AREA_MSGDIR:
         return open_folder_area(path, mode, false, settings_, &error_);
       case AREA_MSGDIR | AREA_ECHO:

@@ -2,10 +2,12 @@
 // their messages in the real on-disk formats. Errors are return values; nothing throws
 // out of the library.
 //
-// A Squish base at path P is P.sqd and P.sqi (base_files.h names every file of every
-// kind, with extensions in either case); a folder area at P is the folder P with one
-// N.msg file per message. Message numbers are Squish message ids, or the numbers
-// of the N.msg files; a number between them that names no message is a gap.
+// A Squish base at path P is P.sqd and P.sqi; a JAM base at P is P.jhr, P.jdt and P.jdx
+// (P.jlr holds its lastread records); a folder area at P is the folder P with one N.msg
+// file per message (base_files.h names every file of every kind, with extensions in
+// either case). Message numbers are Squish message ids, JAM message numbers (base
+// message number + index position), or the numbers of the N.msg files; a number
+// between them that names no message is a gap.
 #pragma once
 
 #include <array>
@@ -53,13 +55,24 @@ static_assert(sizeof(LibrarySettings) == 32);
 // control information becomes kludge lines (each ended by a carriage return) before the
 // text. A folder message read has control length 0: its text is every byte after its
 // 190-byte header.
+//
+// A JAM message keeps its 76-byte fixed header and the recipient CRC of its index record;
+// its control information is its subfields, byte for byte, and its text the P.jdt text.
+// `bytes` then holds the names, subject and addresses of its subfields and its dates
+// (the arrival stamp from the date processed, or the date written when that is 0). A
+// JAM base takes only messages with a JAM header: it stores the fixed header as given
+// but for the message number, the text offset and the lengths, which it sets.
 struct MessageHeader {
   static constexpr size_t kSquishSize = 238;
   static constexpr size_t kFolderSize = 190;
+  static constexpr size_t kJamSize = 76;
 
   std::array<uint8_t, 240> bytes{};
   bool has_folder_header = false;
   std::array<uint8_t, kFolderSize> folder_header{};
+  bool has_jam_header = false;
+  std::array<uint8_t, kJamSize> jam_header{};
+  uint32_t jam_recipient_crc = 0;
 
   // A Squish message whose arrival stamp is no valid date is judged by its date written
   // (164) when that is valid, else by its text date (218) when it parses, else by the
@@ -88,8 +101,10 @@ class NumberMap {
 // Renumbers the reply links of a header by `map`, as renumber_links would in the copy it
 // is written to: the reply-to and the nine replies of the Squish layout (the replies that
 // remain moved to the front), and, for a folder message, its reply-to and next-reply
-// words (0 where the new number does not fit 16 bits).
-void renumber_header_links(MessageHeader* header, const NumberMap& map);
+// words (0 where the new number does not fit 16 bits). False, changing nothing, for a JAM
+// header: its chains of replies are followed through the source base, so the new base's
+// renumber_links does that.
+bool renumber_header_links(MessageHeader* header, const NumberMap& map);
 
 // One open message: read from an area, or being created in one. A message may outlive
 // its area: its calls then fail (a new message was finished by area_close).
@@ -128,8 +143,9 @@ class Message {
 
   // Closes the message; for a new one, finishes it. Gives 0 on success; a new message
   // that did not receive all the bytes it announced fails here and is not kept: in a
-  // Squish base its frame becomes a free frame and takes no id, in a folder area its
-  // file is removed. A new message written by nothing at all fails too.
+  // Squish base its frame becomes a free frame and takes no id, in a JAM base its header
+  // and text are taken back and it takes no number, in a folder area its file is
+  // removed. A new message written by nothing at all fails too.
   virtual int message_close() = 0;
 };
 
@@ -150,7 +166,8 @@ class Area {
   virtual MessageHandle message_open(MessageMode mode, uint32_t number) = 0;
 
   // An advisory lock that keeps cooperating programs out while the area is packed: an
-  // fcntl lock on P.sqd, a read lock on an existing base and a write lock on a new one.
+  // fcntl lock on P.sqd (on the first byte of P.jhr for JAM), a read lock on an existing
+  // base and a write lock on a new one.
   // Folder areas take none (0). Fails at once when another process holds a conflicting one.
   virtual int area_lock() = 0;
   virtual int area_unlock() = 0;
@@ -158,7 +175,7 @@ class Area {
   // Squish: the base header's high-water field; set only on a new base (written when it
   // is closed). Echo folder: the reply-to word of 1.msg, 0 when there is none; set only
   // on a new area, creating 1.msg when needed (not for 0), refused above 65535. Other
-  // folders keep no mark: get gives 0, set does nothing and gives 0.
+  // folders and JAM bases keep no mark: get gives 0, set does nothing and gives 0.
   virtual uint32_t get_high_water() = 0;
   virtual int set_high_water(uint32_t mark) = 0;
 
@@ -170,9 +187,11 @@ class Area {
 
   // For a new Squish base: takes the base name, message count limit, skip count and age
   // limit from `source`'s base header, so that a packed base keeps the tosser's purge
-  // settings. For a new folder area: its files spell the extension as every file of
-  // `source` does when they all do alike (all N.MSG), otherwise N.msg. A source of
-  // another kind: 0 and nothing done. Gives 0 on success.
+  // settings. For a new JAM base: the creation date, password CRC and reserved bytes of
+  // `source`'s base header, and its modification counter plus one. For a new folder
+  // area: its files spell the extension as every file of `source` does when they all do
+  // alike (all N.MSG), otherwise N.msg. A source of another kind: 0 and nothing done
+  // (for JAM, ERR_BAD_ARGUMENT). Gives 0 on success.
   virtual int copy_base_settings(const Area& source) = 0;
 
   // For a new area, before area_close: rewrites the reply links of the messages written
@@ -198,14 +217,21 @@ class Library {
   void library_close();
   bool is_open() const { return open_; }
 
-  // Opens a base: `path`, OPEN_EXISTING or OPEN_CREATE, AREA_SQUISH, AREA_MSGDIR or
-  // AREA_MSGDIR | AREA_ECHO. Gives none on failure, with library_error() set; before
+  // Opens a base: `path`, OPEN_EXISTING or OPEN_CREATE, AREA_SQUISH, AREA_JAM, AREA_MSGDIR
+  // or AREA_MSGDIR | AREA_ECHO. Gives none on failure, with library_error() set; before
   // library_open, or for another type, ERR_BAD_ARGUMENT.
   //  - Squish, existing: no P.sqd, ERR_NOT_FOUND; P.sqd without P.sqi, two files of one
   //    kind (P.sqd and P.SQD), or any damage sign of the format, ERR_DAMAGED.
   //  - Squish, OPEN_CREATE: made when neither file exists, or over a valid header of 0
   //    messages whose P.sqi is missing or empty (started afresh). Anything else that may
   //    hold messages gives ERR_BASE_EXISTS and is left as it was.
+  //  - JAM, existing: no P.jhr, ERR_NOT_FOUND; P.jhr without P.jdx, headers with text
+  //    but no P.jdt, or any damage sign of the format (checked over every header the
+  //    index names), ERR_DAMAGED. A missing P.jlr is no lastread file.
+  //  - JAM, OPEN_CREATE: made when none of P.jhr, P.jdt and P.jdx exists, or over a
+  //    valid base header whose P.jdx is missing or empty (started afresh). Anything
+  //    else that may hold messages gives ERR_BASE_EXISTS and is left as it was. A new
+  //    base is written with base message number 1; P.jlr is not made.
   //  - Folder, existing: no folder, ERR_NOT_FOUND; two files of one number (1.msg and
   //    1.MSG), ERR_DAMAGED, since only one of them could be kept.
   //  - Folder, OPEN_CREATE: the folder is made when missing; one that holds any N.msg

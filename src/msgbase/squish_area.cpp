@@ -56,6 +56,7 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
       std::fill(header->bytes.begin() + kMessageHeaderSize, header->bytes.end(), uint8_t(0));
       header->has_folder_header = false;
       header->folder_header.fill(0);
+      header->has_jam_header = false;
       judge_arrival(header);
     }
     const size_t control_count = control == nullptr ? 0 : std::min<uint64_t>(control_capacity, frame_.control_length);

@@ -45,6 +45,21 @@ bool WriteBuffer::flush() {
   return true;
 }
 
+bool WriteBuffer::rewind(uint64_t offset) {
+  if (offset > end()) {
+    errno = EINVAL;
+    return false;
+  }
+  if (offset >= start_) {
+    used_ = size_t(offset - start_);
+  } else {
+    start_ = offset;
+    used_ = 0;
+    if (handed_over_ > offset) handed_over_ = offset;
+  }
+  return true;
+}
+
 bool WriteBuffer::append(const void* bytes, size_t length) {
   const auto* from = static_cast<const uint8_t*>(bytes);
   if (length >= capacity_) {

@@ -27,6 +27,10 @@ class WriteBuffer {
   bool append_zeros(uint64_t length);
   bool patch(uint64_t offset, const void* bytes, size_t length);
   bool flush();
+  // Takes back everything appended after `offset` (at most end()): buffered bytes are
+  // dropped, and bytes that reached the file already are written over by what comes
+  // next; the file must be cut to end() at the end. False when `offset` is past end().
+  bool rewind(uint64_t offset);
 
   // The file offset after the last appended byte.
   uint64_t end() const { return start_ + used_; }

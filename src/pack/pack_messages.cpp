@@ -44,7 +44,7 @@ bool copy_survivors(PackState& state, uint32_t first, uint32_t last) {
       state.fatal_message = text;
       return false;
     }
-    msgbase::renumber_header_links(&state.header, links);
+    if (!msgbase::renumber_header_links(&state.header, links)) state.links_at_close = true;
     if (!copy_message(state, number)) return false;
     state.source_message->message_close();
     state.source_message.reset();
@@ -71,6 +71,8 @@ bool pack_messages(PackState& state) {
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
   const uint32_t first = first_message_number(state.entry, state.settings);
   const uint32_t last = counts.high_at_start;
+  // Under a count limit the lowest-numbered survivors drop until the limit remains.
+  uint32_t to_drop = state.entry.max_messages > 0 ? survivors_to_drop(state, first, last) : 0;
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.
   for (uint64_t wide = first; wide <= last; ++wide) {
@@ -94,9 +96,13 @@ bool pack_messages(PackState& state) {
     bool survives = false;
     if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
-    } else if (arrived_after_cutoff(state.header, state.cutoff)) {
-      if (state.in_place) keep_in_place(state, number);
-      survives = true;
+    } else if (passes_age_test(state)) {
+      if (to_drop > 0) {
+        --to_drop;
+      } else {
+        if (state.in_place) keep_in_place(state, number);
+        survives = true;
+      }
     }
     state.source_message->message_close();
     state.source_message.reset();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pack/link_map.h"
 #include "pack/pack_state.h"
 #include "msgbase/base_files.h"
 #include "msgbase/folder_scan.h"
@@ -16,6 +17,7 @@ namespace zavik::pack {
 
 namespace {
 
+constexpr const char* kNoCutoff = "no age limit";
 constexpr const char* kTempBaseFailed =
     "\n Error occured while creating temporary message                           base.\n";
 
@@ -65,6 +67,13 @@ std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) 
       " already holds messages, left by an interrupted run: it may hold the only copy"
       " of an area. Look at it and move it away before packing again (see README).\n";
   return message;
+}
+
+// The cutoff date as the area's console and log lines show it. An area purged by its
+// count limit alone has none.
+std::string cutoff_text(const arealist::AreaEntry& entry, const CutoffStamp& cutoff) {
+  if (!entry.age_limit) return kNoCutoff;
+  return std::to_string(cutoff.day) + "." + std::to_string(cutoff.month) + "." + std::to_string(cutoff.year);
 }
 
 std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
@@ -119,13 +128,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
     return PackOutcome{};  // passed over, without a word
   }
 
+  const std::string cutoff_shown = cutoff_text(entry, cutoff);
   if (channels.log != nullptr) {
     channels.log->stamp();
-    channels.log->print("< %u.%u.%u", cutoff.day, cutoff.month, cutoff.year);
+    channels.log->print("< %s", cutoff_shown.c_str());
     channels.log->print(" %s", entry.full_path.c_str());
   }
-  channels.console.print(" < %u.%u.%u  Packing: %s  ", cutoff.day, cutoff.month, cutoff.year,
-                         entry.full_path.c_str());
+  channels.console.print(" < %s  Packing: %s  ", cutoff_shown.c_str(), entry.full_path.c_str());
   state.source_area->area_lock();
 
   state.in_place = settings.folders_in_place && can_pack_in_place(entry, settings);
@@ -151,7 +160,15 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   counts = PackCounts{};
   if (!pack_messages(state)) return fatal_outcome(state);
 
-  // The copies were written with their reply links renumbered already.
+  // The copies were written with their reply links renumbered, but for those whose new
+  // base follows their chains of replies through the source itself.
+  if (state.links_at_close) {
+    const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
+    if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
+      state.fatal_message = temp_base_unwritable(entry);
+      return fatal_outcome(state);
+    }
+  }
   if (!state.in_place) {
     state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
   }

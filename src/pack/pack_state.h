@@ -35,8 +35,15 @@ struct PackState {
   std::string fatal_message;      // set when a step ends the run
   bool temp_base_created = false;
   bool in_place = false;               // survivors are kept where they are, not copied
+  bool links_at_close = false;         // copies whose links the new base renumbers itself
   std::vector<KeptLinks> kept_links;  // in place: the survivors that carry a link
 };
+
+// The message whose header is in state.header is young enough to be kept; always, in an
+// area without an age limit.
+inline bool passes_age_test(const PackState& state) {
+  return !state.entry.age_limit || arrived_after_cutoff(state.header, state.cutoff);
+}
 
 // The first number the pass visits: 2 in a folder area under "-usehw", whose 1.msg holds
 // the high-water mark and is no message, else 1. The packed copy numbers from it too.
@@ -51,6 +58,11 @@ bool pack_messages(PackState& state);
 // Whether the folder area can be packed in place: on the file system of its directory,
 // with no high-water message, and nothing under the packed copy's name.
 bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings);
+
+// How many of the messages from `first` to `last` that pass the age test the count limit
+// drops, the lowest-numbered first: those beyond entry.max_messages. Reads the headers
+// alone.
+uint32_t survivors_to_drop(PackState& state, uint32_t first, uint32_t last);
 
 // Copies the open source message, whose header is in state.header, into a new message of
 // the temporary base. False when the run has to end (fatal_message set).

@@ -21,6 +21,29 @@ void take_tosser_lock(RunState& state) {
   }
 }
 
+// Takes the husky configuration's lock file, when it names one: one try, or with
+// AdvisoryLock N, N tries a pause apart. Gives an empty text, or the fatal line.
+std::string take_husky_lock(RunState& state) {
+  const std::string& path = state.area_list->lock_file;
+  if (path.empty()) return "";
+  const uint32_t advisory = state.area_list->advisory_lock;
+  const uint32_t tries = advisory == 0 ? 1 : advisory;
+  for (uint32_t attempt = 1;; ++attempt) {
+    platform::Status status;
+    switch (platform::HuskyLock::try_take(path, advisory > 0, &state.husky_lock, &status)) {
+      case platform::HuskyLock::Result::taken:
+        return "";
+      case platform::HuskyLock::Result::refused:
+        return " Can't take the husky lock file " + path + ": " + status.message() + ".\n";
+      case platform::HuskyLock::Result::held:
+        break;
+    }
+    if (attempt >= tries) break;
+    platform::sleep_milliseconds(state.environment.husky_lock_retry_milliseconds);
+  }
+  return " The husky lock file " + path + " is held by another program; nothing was packed.\n";
+}
+
 enum class AreaStep { next, fatal };
 
 // After a packed area: renumber its lastread pointers and put the packed copy in its
@@ -64,21 +87,37 @@ int normal_end(RunState& state) {
     state.log.write("Done!\n");
     state.log.log_close();
   }
+  state.husky_lock.reset();
   state.tosser_lock.reset();
   state.console.write("Done!\n");
   return 0;
+}
+
+// The husky configuration, read whole: gives an empty text, or the fatal line.
+std::string open_husky_config(RunState& state) {
+  const arealist::HuskyConfigChoice choice =
+      arealist::choose_husky_config(state.options.fidoconfig_path, state.environment.husky_config_places);
+  if (choice.path.empty()) return " Can't find the husky configuration; tried " + choice.tried + ".\n";
+  arealist::ListResult opened = arealist::open_husky_config(choice.path, state.console, &*state.area_list);
+  return opened.kind == arealist::ListResult::ok ? "" : opened.message;
 }
 
 }  // namespace
 
 int drive_run(RunState& state) {
   state.area_list.emplace();
-  if (!arealist::open_area_list(state.options.use_control_file, &*state.area_list)) {
+  if (state.options.use_fidoconfig) {
+    if (const std::string failed = open_husky_config(state); !failed.empty()) {
+      state.area_list.reset();
+      return fatal_exit(state, failed);
+    }
+  } else if (!arealist::open_area_list(state.options.use_control_file, &*state.area_list)) {
     state.area_list.reset();
     return fatal_exit(state, " Can't open configuration file.\n");
   }
 
   take_tosser_lock(state);
+  if (const std::string failed = take_husky_lock(state); !failed.empty()) return fatal_exit(state, failed);
 
   msgbase::LibrarySettings settings{};
   arealist::ListResult zone = arealist::read_zone(*state.area_list, &settings);

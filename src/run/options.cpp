@@ -30,6 +30,11 @@ ScanResult scan_options(int argc, const char* const* argv, RunOptions* options) 
       options->log_enabled = true;
       options->log_path = argv[i + 1];  // not consumed: it is scanned as an option next
     }
+    if (same_option(argument, "-fidoconfig")) {
+      options->use_fidoconfig = true;
+      const bool file_follows = i + 1 < argc && argv[i + 1][0] != '-';
+      options->fidoconfig_path = file_follows ? argv[i + 1] : "";
+    }
     if (same_option(argument, "-?")) return ScanResult::help;
     // The usual ways of asking a Linux program for help must never start a run.
     if (same_option(argument, "--help") || same_option(argument, "-h")) return ScanResult::help;
@@ -44,6 +49,7 @@ void print_help(platform::TextOut& console) {
   console.write("-nocntr             disable progress indicator\n");
   console.write("-usehw              use 1.msg as highwater storage\n");
   console.write("-log <filename>     use filename for logging\n");
+  console.write("-fidoconfig [file]  use the husky configuration\n");
 }
 
 }  // namespace zavik::run

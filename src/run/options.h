@@ -13,6 +13,10 @@ struct RunOptions {
   bool use_highwater_msg = false;  // "-usehw": folder areas keep the high-water mark in 1.msg
   bool log_enabled = false;        // "-log <filename>"
   std::string log_path;
+  // "-fidoconfig [FILE]": the areas come from the husky configuration, FILE or the one
+  // found in the usual places (empty fidoconfig_path); wins over "-sqcfg".
+  bool use_fidoconfig = false;
+  std::string fidoconfig_path;
 };
 
 // The first line of the banner, and all that "--version" prints.
@@ -22,11 +26,12 @@ enum class ScanResult { run, help, version };
 
 // Scans argv[1..argc-1]. Option names are compared ignoring the case of A to Z. "-log"
 // takes the next argument as the log file name without consuming it; "-log" as the last
-// argument is ignored. Stops at "-?", "--help" or "-h" and gives `help`, or at "--version"
-// and gives `version`; anything else is ignored.
+// argument is ignored. "-fidoconfig" takes the next argument as its file when it does
+// not begin with "-". Stops at "-?", "--help" or "-h" and gives `help`, or at
+// "--version" and gives `version`; anything else is ignored.
 ScanResult scan_options(int argc, const char* const* argv, RunOptions* options);
 
-// "Options:\n\n" and the four help lines.
+// "Options:\n\n" and the help lines.
 void print_help(platform::TextOut& console);
 
 }  // namespace zavik::run

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "arealist/area_list.h"
 
 #include "platform/clock.h"
 #include "platform/named_lock.h"
@@ -17,6 +20,11 @@ struct RunEnvironment {
   unsigned lock_retry_milliseconds = 500;
   // A folder area that can be packed in place is; false packs every one by copying.
   bool folders_in_place = true;
+  // Where -fidoconfig without a file looks when $FIDOCONFIG is not set.
+  std::vector<std::string> husky_config_places{std::begin(arealist::kHuskyConfigPlaces),
+                                               std::end(arealist::kHuskyConfigPlaces)};
+  // The pause between the tries at a husky AdvisoryLock.
+  unsigned husky_lock_retry_milliseconds = 1000;
 };
 
 // Runs Zavik with the command line; gives the exit code: 0 after a complete run, 1 after

@@ -10,6 +10,7 @@
 #include "pack/message_buffers.h"
 #include "pack/pack_area.h"
 #include "platform/clock.h"
+#include "platform/husky_lock.h"
 #include "platform/named_lock.h"
 #include "run/options.h"
 #include "run/run.h"
@@ -29,6 +30,9 @@ struct RunState {
   RunLog log;
   std::optional<arealist::AreaList> area_list;
   std::optional<platform::NamedLock> tosser_lock;
+  // The husky configuration's LockFile; declared after the tosser's lock, so that it goes
+  // first when the run's state does.
+  std::optional<platform::HuskyLock> husky_lock;
   msgbase::Library library;
   arealist::AreaEntry entry;
   pack::KillList kills;
@@ -37,8 +41,9 @@ struct RunState {
 
 // Ends the run after a fatal error: prints `message`, closes what is open in `open` (new
 // message, source message, temporary base, source area, without unlocking), closes the
-// library when it is open, the log and the area list, releases the buffers. Gives the exit
-// code 1. The tosser's lock goes with the process.
+// library when it is open, the log and the area list, releases the buffers. Gives the
+// exit code 1. Both locks stay held while the driver clears up after it (a packed copy
+// to throw away); they go with the run's state, the husky lock file removed.
 int fatal_exit(RunState& state, const std::string& message, pack::OpenHandles* open = nullptr);
 
 // The driver: from opening the area list to the normal end. Gives the exit code.

@@ -10,7 +10,7 @@ namespace {
 
 void print_banner(platform::TextOut& console) {
   console.write(kVersionLine);
-  console.write("Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n");
+  console.write("Message area packer for Squish, JAM and *.MSG areas. Keep backups of your bases.\n\n");
 }
 
 }  // namespace

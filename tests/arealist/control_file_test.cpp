@@ -10,6 +10,7 @@
 namespace zavik::arealist {
 namespace {
 
+using msgbase::AREA_JAM;
 using msgbase::AREA_MSGDIR;
 using msgbase::AREA_SQUISH;
 
@@ -53,6 +54,13 @@ const ControlCase kCases[] = {
       {3, "*.ms", "a/", "d", AREA_SQUISH},
       {4, "msg", "a/", "e", AREA_SQUISH},
       {5, "SQUISH", "a/", "f", AREA_SQUISH}}},
+    {"JAM type words", "2 1 Jam /j/ a 2 JAM /j/ b 3 jAm /j/ c 4 jams /j/ d 5 ja /j/ e",
+     2,
+     {{1, "Jam", "/j/", "a", AREA_JAM},
+      {2, "JAM", "/j/", "b", AREA_JAM},
+      {3, "jAm", "/j/", "c", AREA_JAM},
+      {4, "jams", "/j/", "d", AREA_SQUISH},
+      {5, "ja", "/j/", "e", AREA_SQUISH}}},
     {"purge days 0 and the largest 32-bit number",
      "2 0 sq /m/ a 4294967295 sq /m/ b",
      2,

@@ -11,7 +11,7 @@ namespace zavik::arealist {
 void PrintTo(const Area& area, std::ostream* out) {
   *out << "{" << area.days << ", " << ::testing::PrintToString(area.type) << ", "
        << ::testing::PrintToString(area.directory) << ", " << ::testing::PrintToString(area.base_name) << ", "
-       << area.library_type << "}";
+       << area.library_type << ", max " << area.max_messages << (area.age_limit ? "" : ", no age limit") << "}";
 }
 
 ListRun read_opened_list(AreaList& list, bool use_highwater_msg) {
@@ -31,7 +31,8 @@ ListRun read_opened_list(AreaList& list, bool use_highwater_msg) {
       run.end = next;
       break;
     }
-    run.areas.push_back({entry.purge_days, entry.type_word, entry.directory, entry.base_name, entry.library_type});
+    run.areas.push_back({entry.purge_days, entry.type_word, entry.directory, entry.base_name, entry.library_type,
+                         entry.max_messages, entry.age_limit});
     run.entries.push_back(entry);
   }
   run.console = console.text();

@@ -19,6 +19,8 @@ struct Area {
   std::string directory;
   std::string base_name;
   uint16_t library_type = msgbase::AREA_SQUISH;
+  uint32_t max_messages = 0;
+  bool age_limit = true;
   bool operator==(const Area&) const = default;
 };
 void PrintTo(const Area& area, std::ostream* out);

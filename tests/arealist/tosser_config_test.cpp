@@ -23,8 +23,8 @@ struct TosserCase {
   std::string message = "";
 };
 
-Area squish(uint32_t days, std::string directory, std::string base_name) {
-  return {days, "Squish", std::move(directory), std::move(base_name), msgbase::AREA_SQUISH};
+Area squish(uint32_t days, std::string directory, std::string base_name, uint32_t max_messages = 0) {
+  return {days, "Squish", std::move(directory), std::move(base_name), msgbase::AREA_SQUISH, max_messages};
 }
 
 // A line of exactly `length` characters: `start`, blanks, and a line feed when `line_feed`.
@@ -140,6 +140,27 @@ const TosserCase kCases[] = {
               padded("EchoArea C /m/c", 1017, false) + "-$d47" + "x\n" +
               padded("EchoArea D /m/d", 1017, false) + "-$d4x" + "8\n",
      .areas = {squish(45, "/m/", "a"), squish(46, "/m/", "b"), squish(47, "/m/", "c"), squish(4, "/m/", "d")}},
+
+    // Count limits.
+    {.name = "-$m gives the count limit before or after -$d, in any case; the first counts",
+     .bytes = kAddress + "EchoArea A /m/a -$d30 -$m100\nEchoArea B /m/b -$M7 -$d5\nEchoArea C /m/c -$d5 -$m\n"
+                         "EchoArea D /m/d -$d5 -$mx\nEchoArea E /m/e -$d5 -$m3 -$m9\nEchoArea F /m/f -$m0 -$d\n"
+                         "EchoArea G /m/g -$d5 -$m4294967295\n",
+     .areas = {squish(30, "/m/", "a", 100), squish(5, "/m/", "b", 7), squish(5, "/m/", "c"), squish(5, "/m/", "d"),
+               squish(5, "/m/", "e", 3), squish(365, "/m/", "f"), squish(5, "/m/", "g", 4294967295u)}},
+    {.name = "an area line with -$m but no -$d is still passed over",
+     .bytes = kAddress + "EchoArea A /m/a -$m50\nEchoArea B /m/b -$d2 -$m5\n",
+     .areas = {squish(2, "/m/", "b", 5)},
+     .console = "Area /m/a not Squish type, skipping.\n"},
+    {.name = "a count limit above 32 bits",
+     .bytes = kAddress + "EchoArea A /m/a -$d3 -$m4294967296\n",
+     .end = ListResult::fatal,
+     .message = " squish.cfg: line 2: the count limit 4294967296 does not fit in 32 bits.\n"},
+    {.name = "a long line cut inside the count limit",
+     .bytes = kAddress + padded("EchoArea A /m/a -$d3", 1017, false) + "-$m45" + "5\n",
+     .end = ListResult::fatal,
+     .message = " squish.cfg: line 2: the line is longer than 1022 characters and is cut inside the count limit "
+                "\"-$m45\".\n"},
 
     // Lines that end the run.
     {.name = "purge days above 32 bits",

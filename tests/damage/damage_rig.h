@@ -22,7 +22,7 @@ namespace zavik::testing {
 // Every run is on 15.6.1994 at 10:00; with 10 purge days the cutoff is 5.6.1994.
 inline constexpr const char* kStartOfConsole =
     "Zavik version 1.41\n"
-    "Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n"
+    "Message area packer for Squish, JAM and *.MSG areas. Keep backups of your bases.\n\n"
     " Start date: 15.6.1994\n"
     "       time: 10:00:00\n\n";
 

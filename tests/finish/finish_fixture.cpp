@@ -22,6 +22,13 @@ arealist::AreaEntry squish_entry(const std::string& directory, const std::string
   return entry;
 }
 
+arealist::AreaEntry jam_entry(const std::string& directory, const std::string& base_name) {
+  arealist::AreaEntry entry = squish_entry(directory, base_name);
+  entry.type_word = "Jam";
+  entry.library_type = msgbase::AREA_JAM;
+  return entry;
+}
+
 arealist::AreaEntry folder_entry(const std::string& directory, const std::string& folder_name) {
   arealist::AreaEntry entry;
   entry.type_word = "*.msg";

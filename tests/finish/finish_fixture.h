@@ -19,6 +19,7 @@ namespace zavik::testing {
 // `directory` is given without its trailing separator.
 arealist::AreaEntry squish_entry(const std::string& directory, const std::string& base_name);
 arealist::AreaEntry folder_entry(const std::string& directory, const std::string& folder_name);
+arealist::AreaEntry jam_entry(const std::string& directory, const std::string& base_name);
 
 pack::KillList kills_of(std::vector<uint32_t> numbers);
 

@@ -4,6 +4,7 @@
 // written here as the text lines they are on the disk, not with the code under test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -45,11 +46,19 @@ void expect_pass_recorded(const TempDir& dir, const arealist::AreaEntry& entry, 
 
 // ---------------------------------------------------------------- Squish
 
+// The area's files in the order of the renames (lastread, data, index): in lower case, or
+// as a base moved from DOS names them.
+using SquishNames = std::array<const char*, 3>;
+constexpr SquishNames kLowerNames = {"echo.sql", "echo.sqd", "echo.sqi"};
+constexpr SquishNames kMovedNames = {"echo.SQL", "echo.SQD", "echo.sqi"};
+
 // A Squish area "echo" whose replacement was killed after `renamed` of its three
 // renames (lastread, data, index): the new files not yet renamed are still under their
 // temporary names.
-arealist::AreaEntry squish_killed_after(const TempDir& dir, int renamed, const char* type = "squish") {
-  const char* names[][2] = {{"echo.sql", "tempbase.sql"}, {"echo.sqd", "tempbase.sqd"}, {"echo.sqi", "tempbase.sqi"}};
+arealist::AreaEntry squish_killed_after(const TempDir& dir, int renamed, const char* type = "squish",
+                                        const SquishNames& area_names = kLowerNames) {
+  const char* names[][2] = {{area_names[0], "tempbase.sql"}, {area_names[1], "tempbase.sqd"},
+                            {area_names[2], "tempbase.sqi"}};
   const char* old_bytes[] = {"old pointers", "old data", "old index"};
   const char* new_bytes[] = {"new pointers", "new data", "new index"};
   for (int i = 0; i < 3; ++i) {
@@ -67,20 +76,22 @@ arealist::AreaEntry squish_killed_after(const TempDir& dir, int renamed, const c
 }
 
 TEST(ResumeReplacement, SquishIsFinishedFromEveryStateOfItsRenames) {
+  // Each file goes back under the name it had, whatever the case of its extension.
+  for (const SquishNames& names : {kLowerNames, kMovedNames})
   for (const char* type : {kSquishType, "squish"})
   for (int renamed = 0; renamed <= 3; ++renamed) {
-    SCOPED_TRACE(std::string(type) + " " + std::to_string(renamed));
+    SCOPED_TRACE(std::string(names[1]) + " " + type + " " + std::to_string(renamed));
     TempDir dir;
-    const arealist::AreaEntry entry = squish_killed_after(dir, renamed, type);
+    const arealist::AreaEntry entry = squish_killed_after(dir, renamed, type, names);
     platform::StringOut console;
     const BeginResult begun = begin_pass(entry, console);
     EXPECT_EQ(begun.kind, BeginResult::ready) << begun.fatal_message;
     EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
     Snapshot after = testing::snapshot(dir.path());
     after.erase("tempbase.job");
-    EXPECT_EQ(after, (Snapshot{{"echo.sql", {'f', 0644, "new pointers"}},
-                               {"echo.sqd", {'f', 0644, "new data"}},
-                               {"echo.sqi", {'f', 0644, "new index"}},
+    EXPECT_EQ(after, (Snapshot{{names[0], {'f', 0644, "new pointers"}},
+                               {names[1], {'f', 0644, "new data"}},
+                               {names[2], {'f', 0644, "new index"}},
                                {"other.sqd", {'f', 0644, "another base"}}}));
     // The area is packed again next, and the journal now records that pass.
     expect_pass_recorded(dir, entry, kSquishType);

@@ -1,5 +1,6 @@
-// Renumbering of the lastread file, for both layouts: 4-byte records in a Squish base's
-// .sql, 2-byte records in a folder area's "lastread".
+// Renumbering of the lastread file, for every layout: 4-byte records in a Squish base's
+// .sql, 2-byte records in a folder area's "lastread", 16-byte user records in a JAM
+// base's .jlr.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include "finish/finish.h"
 #include "finish_fixture.h"
 #include "platform/file_ops.h"
+#include "support/jam_fixture.h"
 #include "support/temp_dir.h"
 
 namespace zavik::finish {
@@ -86,6 +88,36 @@ TEST(RenumberLastread, SquishRecordsAreFourBytesWide) {
   platform::StringOut console;
   ASSERT_EQ(renumber_lastread(area.entry, testing::kills_of({1, 2, 3, 7}), console), LastreadResult::renumbered);
   EXPECT_EQ(testing::read_file(area.temp), testing::records32({0x1A0D0A06, 0x00010004}));
+}
+
+// Both message numbers of each user's record follow the kill list; the user's CRC and id
+// stay; a removed user's record (CRC and id 0xFFFFFFFF) is kept byte for byte.
+TEST(RenumberLastread, JamRecordsRenumberBothNumbersAndKeepRemovedUsers) {
+  TempDir dir;
+  const arealist::AreaEntry entry = testing::jam_entry(dir.path(), "echo");
+  using testing::jam_lastread_record;
+  std::string before, after;
+  before += jam_lastread_record(testing::jam_crc("sysop"), 1, 8, 100);
+  after += jam_lastread_record(testing::jam_crc("sysop"), 1, 4, 96);
+  before += jam_lastread_record(0xFFFFFFFF, 0xFFFFFFFF, 8, 100);  // removed: as it is
+  after += jam_lastread_record(0xFFFFFFFF, 0xFFFFFFFF, 8, 100);
+  before += jam_lastread_record(0xFFFFFFFF, 7, 3, 5);  // a CRC alone does not remove a user
+  after += jam_lastread_record(0xFFFFFFFF, 7, 0, 2);
+  before += jam_lastread_record(0x0A0D1A00, 0x1A, 0, 0x0D0A);
+  after += jam_lastread_record(0x0A0D1A00, 0x1A, 0, 0x0D06);
+  // Enough records to cross a block, then a piece shorter than a record.
+  for (uint32_t i = 0; i < 5000; ++i) {
+    before += jam_lastread_record(i, i, i + 10, i + 20);
+    after += jam_lastread_record(i, i, i + 6, i + 16);
+  }
+  testing::write_file(dir.file("echo.jlr"), before + "\x01\x02\x03");
+  platform::StringOut console;
+  ASSERT_EQ(renumber_lastread(entry, testing::kills_of({1, 2, 3, 7}), console), LastreadResult::renumbered);
+  EXPECT_TRUE(testing::read_file(dir.file("tempbase.jlr")) == after);
+  EXPECT_EQ(console.text(), "");
+  // A JAM base without P.jlr has no lastread file.
+  ASSERT_EQ(::unlink(dir.file("echo.jlr").c_str()), 0);
+  EXPECT_EQ(renumber_lastread(entry, testing::kills_of({1}), console), LastreadResult::no_lastread);
 }
 
 TEST(RenumberLastread, FileLargerThanOneBlock) {

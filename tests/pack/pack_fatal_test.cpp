@@ -147,6 +147,23 @@ TEST(PackFatal, TemporaryBaseThatCannotBeFinishedDoesNotCountAsPacked) {
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   1/1\n");
 }
 
+// A JAM base follows its chains of replies through the source when it renumbers its
+// links, after the copies: a failure there ends the run with both bases open.
+TEST(PackFatal, ReplyLinksThatCannotBeWrittenEndTheRunWithBothBasesOpen) {
+  PassRig rig(msgbase::AREA_JAM);
+  rig.add(1, true).header.has_jam_header = true;
+  temp_base(rig).renumber_links_result = -1;
+
+  PackOutcome outcome = rig.run();
+
+  EXPECT_EQ(outcome.kind, PackOutcome::fatal);
+  EXPECT_EQ(outcome.fatal_message, " Can't write temporary message base /mail/tempbase.\n");
+  EXPECT_EQ(handles_of(outcome.open), (Handles{"", "", "temp", "src"}));
+  EXPECT_TRUE(outcome.temp_base_created) << "the unfinished copy goes with the fatal exit";
+  EXPECT_FALSE(journal_has(rig.library, "close temp"));
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 " + rig.entry.full_path) << "the log line stays unfinished";
+}
+
 // A survivor is read twice: its header to judge it, then the whole of it to copy it. One
 // that can no longer be read when its copy is due ends the run: the KillList already
 // counts on it.

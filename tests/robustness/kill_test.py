@@ -2,7 +2,8 @@
 """Kills zavik at chosen system calls of a run on a sample mail directory and checks
 that nothing is lost.
 
-For each way of running it (zavik.ctl, -sqcfg, -usehw) a full run is traced first, which
+For each way of running it (zavik.ctl, -sqcfg, -usehw, -fidoconfig with the sample's husky
+configuration, whose advisory lock a kill frees) a full run is traced first, which
 numbers every call that can change a file. Then, for each chosen call, a fresh copy of
 the sample is packed by zavik under strace, which kills it with SIGKILL as it makes that
 call. After the kill:
@@ -19,8 +20,9 @@ exactly what the traced full run left; the sample checker must accept the result
     kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR]
 
 The short form kills at N points of each run (default 14): half spread over the whole
-run, half over the calls of the finishing steps; and at two of the writes that renumber
-reply links in a packed copy. --all kills at every call, which takes
+run, half over the calls of the finishing steps; at two of the writes that renumber
+reply links in a packed copy; at two renames onto names in upper case; and at two
+renames of a packed JAM base's files. --all kills at every call, which takes
 a while. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
 strace.
@@ -51,9 +53,10 @@ FINISHING = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "
              "fchmod", "fchown", "link", "linkat"}
 CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-sqcfg", ["-sqcfg"], "squish.cfg", False),
-           ("-usehw", ["-usehw"], "zavik.ctl", True)]
+           ("-usehw", ["-usehw"], "zavik.ctl", True),
+           ("-fidoconfig", ["-fidoconfig", "husky/config"], "fidoconfig", False)]
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
-LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|6, 184\) += 6)$")
+LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|6, 184\) += 6|12, \d+\) += 12)$")
 JOURNAL = "tempbase.job"
 REPLACING = ("replace", "purge", "move", "inplace")
 
@@ -153,6 +156,32 @@ def squish_digests(path):
     return found
 
 
+def jam_digests(headers, texts):
+    """The digests (as the manifest gives them) of the message headers lying one after
+    another in the .jhr file `headers`, with their subfields and their texts in the .jdt
+    file `texts`, whatever an index says (the index CRC is the recipient's, as the sample
+    writes it)."""
+    jhr, jdt = read(headers), read(texts) or b""
+    found = set()
+    if jhr is None or len(jhr) < 1024:
+        return found
+    at = 1024
+    while at + 76 <= len(jhr) and jhr[at:at + 4] == b"JAM\0":
+        fixed = jhr[at:at + 76]
+        subfield_length = struct.unpack_from("<I", fixed, 8)[0]
+        text_offset, text_length = struct.unpack_from("<II", fixed, 60)
+        subfields = jhr[at + 76:at + 76 + subfield_length]
+        fields = check_sample.jam_subfields(subfields, "", [])
+        if fields is None:
+            break
+        recipient = next((data for field_id, data in fields if field_id == 3), b"")
+        masked = fixed[:24] + b"\0" * 12 + fixed[36:48] + b"\0" * 4 + fixed[52:60] + b"\0" * 4 + fixed[64:]
+        text = jdt[text_offset:text_offset + text_length]
+        found.add(sha(masked + struct.pack("<I", check_sample.jam_crc(recipient)) + subfields + text))
+        at += 76 + subfield_length
+    return found
+
+
 def folder_digests(path):
     if not os.path.isdir(path):
         return set()
@@ -188,7 +217,7 @@ class Plan:
         for entry in self.manifest["lists"][list_name]:
             if entry["path"] in self.areas:
                 state = result.setdefault(entry["path"], check_sample.Expected(self.areas[entry["path"]]))
-                state.pack(entry["days"], self.today, usehw)
+                state.pack(entry["days"], self.today, usehw, entry.get("max"))
         return result
 
 
@@ -197,7 +226,7 @@ def area_is_old(directory, area):
         data = read(os.path.join(directory, name))
         if data is None or sha(data) != digest:
             return False
-    if area["kind"] != "squish":
+    if area["kind"] in ("msg", "echo"):
         folder = os.path.join(directory, area["path"])
         for name in os.listdir(folder):
             if area["path"] + name not in area["files"] and name != "lastread.tmp":
@@ -208,12 +237,7 @@ def area_is_old(directory, area):
 def area_is_new(directory, area, expected):
     faults = []
     full = os.path.join(directory, area["path"])
-    if area["kind"] == "squish":
-        check_sample.check_squish(full, expected, faults)
-        check_sample.check_lastread(full + ".sql", 4, expected, faults)
-    else:
-        check_sample.check_folder(full, expected, faults)
-        check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
+    check_sample.check_area(full, area, expected, faults)
     return not faults
 
 
@@ -238,7 +262,13 @@ def check_after_kill(directory, plan, list_name, usehw):
         temp = os.path.join(parent, "tempbase")
         full = os.path.join(directory, path)
         if area["kind"] == "squish":
-            present = squish_digests(full + ".sqd") | squish_digests(temp + ".sqd")
+            present = squish_digests(full + state.extensions[0]) | squish_digests(temp + ".sqd")
+        elif area["kind"] == "jam":
+            # A replacement renames the headers before the texts: either may be new.
+            present = set()
+            for headers in (full, temp):
+                for texts in (full, temp):
+                    present |= jam_digests(headers + ".jhr", texts + ".jdt")
         else:
             present = folder_digests(full) | folder_digests(temp)
         lost = [row[0] for _, row in state.messages if row[4] not in present]
@@ -268,6 +298,10 @@ def tree(directory):
             path = os.path.join(folder, name)
             info = os.lstat(path)
             data = read(path) if os.path.isfile(path) else None
+            if data is not None and name.lower().endswith(".jhr") and len(data) >= 12:
+                # A JAM base counts its changes, and the run that finishes a killed one
+                # packs that area once more: the counter is the one byte range let differ.
+                data = data[:8] + b"\0" * 4 + data[12:]
             result[os.path.relpath(path, directory)] = (info.st_mode, sha(data) if data is not None else None)
     return result
 
@@ -277,7 +311,8 @@ def tree(directory):
 def choose_points(calls, count):
     """`count` call numbers (1-based): half spread over the run, half over the calls of
     the finishing steps (renames, deletes, flushes, attributes, the journal, the lastread
-    files), shared out evenly among those kinds of call; and two link writes besides."""
+    files), shared out evenly among those kinds of call; and two link writes and two
+    renames onto upper-case names besides."""
     if count >= len(calls):
         return list(range(1, len(calls) + 1))
 
@@ -287,7 +322,8 @@ def choose_points(calls, count):
 
     kinds = {}
     for i, (name, args) in enumerate(calls):
-        kind = "journal" if JOURNAL in args else "lastread" if "lastread" in args or "tempbase.sql" in args else name
+        kind = "journal" if JOURNAL in args else "lastread" if "lastread" in args or \
+            "tempbase.sql" in args or "tempbase.jlr" in args else name
         if kind in FINISHING or kind in ("journal", "lastread"):
             kinds.setdefault(kind, []).append(i + 1)
     points = set()
@@ -297,9 +333,19 @@ def choose_points(calls, count):
     rest = [i for i in range(1, len(calls) + 1) if i not in points]
     points |= set(spread(rest, count - len(points)))
     # And two of the writes that renumber the reply links of a packed copy before it is
-    # closed: 40 bytes of a Squish header, or a 2-byte link word of a message file.
+    # closed: 40 bytes of a Squish header, a 2-byte link word of a message file, or the
+    # 12 bytes of a JAM header's three links.
     links = [i + 1 for i, (name, args) in enumerate(calls) if name == "pwrite64" and LINK_WRITE.search(args)]
     points |= set(spread(links, 2))
+    # And two of the renames that put a file in place under a name in upper case (a base
+    # moved from DOS, a folder of N.MSG files).
+    upper = [i + 1 for i, (name, args) in enumerate(calls)
+             if name.startswith("rename") and re.search(r'\.(SQ[DIL]|MSG)"', args)]
+    points |= set(spread(upper, 2))
+    # And two of the renames that put a packed JAM base's files in place.
+    jam = [i + 1 for i, (name, args) in enumerate(calls)
+           if name.startswith("rename") and re.search(r'tempbase\.j(hr|dt|dx|lr)"', args)]
+    points |= set(spread(jam, 2))
     return sorted(points)
 
 
@@ -467,7 +513,7 @@ def main(argv):
                 print("FAIL  " + str(failure))
                 failed += 1
                 continue
-            print("%-4s  %-10s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
+            print("%-4s  %-11s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
                 "FAIL" if failures else "ok", config[0], calls, points, time.monotonic() - begun,
                 ", ".join("%s %d" % item for item in sorted(outcomes.items()))))
             for failure in failures:

@@ -8,6 +8,7 @@
 
 #include "run_fixture.h"
 #include "support/fixture_bytes.h"
+#include "support/jam_fixture.h"
 #include "support/msg_fixture.h"
 #include "support/squish_fixture.h"
 #include "support/temp_dir.h"
@@ -59,6 +60,46 @@ std::vector<std::pair<int, FixtureMsgFile>> net_files() {
   };
 }
 
+// JAM area jam/chat, packed with 10 days on 15.6.1994: cutoff 5.6.1994. Base message
+// number 3; 4 is an empty record and 5 a deleted header; 6, 7 and 9 survive (7 by its
+// date written). A thread: 6's first reply is 8, dropped, whose next reply is 9.
+JamFixtureMessage jam_message(uint32_t number, uint32_t processed, uint32_t written = 0) {
+  JamFixtureMessage m;
+  m.subfields = {{2, "Sender " + std::to_string(number)},
+                 {3, "User " + std::to_string(number)},
+                 {6, "Chat " + std::to_string(number)},
+                 {4, "2:5020/1 " + std::to_string(2000 + number)},
+                 {2001, "5020/1 2"}};
+  m.processed = processed;
+  m.written = written != 0 ? written : processed;
+  m.text = "Chat text " + std::to_string(number) + "\r";
+  return m;
+}
+
+JamFixtureBase jam_chat() {
+  JamFixtureBase base;
+  base.base_number = 3;
+  base.created = jam_seconds(1993, 1, 1, 0, 0, 0);
+  base.mod_counter = 41;
+  base.password_crc = 0x01020304;
+  JamFixtureMessage gap;
+  gap.gap = true;
+  JamFixtureMessage deleted = jam_message(5, jam_seconds(1994, 6, 14, 0, 0, 0));
+  deleted.deleted = true;
+  JamFixtureMessage six = jam_message(6, jam_seconds(1994, 6, 7, 0, 0, 0));
+  six.first_reply = 8;
+  JamFixtureMessage seven = jam_message(7, 0, jam_seconds(1994, 6, 8, 12, 0, 0));
+  seven.reply_to = 3;
+  JamFixtureMessage eight = jam_message(8, jam_seconds(1994, 6, 4, 23, 59, 0));
+  eight.reply_to = 6;
+  eight.next_reply = 9;
+  JamFixtureMessage nine = jam_message(9, jam_seconds(1994, 6, 10, 8, 0, 0));
+  nine.reply_to = 6;
+  nine.old_copy = true;
+  base.messages = {jam_message(3, jam_seconds(1994, 6, 1, 0, 0, 0)), gap, deleted, six, seven, eight, nine};
+  return base;
+}
+
 class MailDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,6 +118,12 @@ class MailDirectory : public ::testing::Test {
     write_file(dir.file("msg/net/notes.txt"), "the reader's own notes");
     write_file(dir.file("msg/net/.hidden"), "hidden");
     write_file(dir.file("msg/net/sub/7.msg"), "not a message of this area");
+    fs::create_directories(dir.file("jam"));
+    JamFixtureBase chat = jam_chat();
+    chat.lastread = jam_lastread_record(jam_crc("sysop"), 1, 6, 9) + jam_lastread_record(jam_crc("b"), 2, 4, 5) +
+                    jam_lastread_record(0xFFFFFFFF, 0xFFFFFFFF, 7, 7) +
+                    jam_lastread_record(jam_crc("c"), 3, 8, 100);
+    write_jam(dir.file("jam/chat"), chat);
   }
 
   // Every file below the directory with its bytes, for "left exactly as it was".
@@ -124,11 +171,57 @@ class MailDirectory : public ::testing::Test {
     EXPECT_FALSE(fs::exists(dir.file("msg/tempbase")));
   }
 
+  void expect_jam_chat_packed() const {
+    const JamReport source = check_jam_of(jam_chat());
+    const JamReport report = check_jam(dir.file("jam/chat"));
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    EXPECT_EQ(report.gaps + report.deleted + report.unused_header_bytes + report.unused_text_bytes, 0u);
+    EXPECT_EQ(get32(report.header, 4), jam_seconds(1993, 1, 1, 0, 0, 0));
+    EXPECT_EQ(get32(report.header, 8), 42u);
+    EXPECT_EQ(get32(report.header, 16), 0x01020304u);
+    EXPECT_EQ(get32(report.header, 20), 1u);
+    // Survivors 6, 7, 9 (source messages 1, 2 and 4 of the checker's list: 3, 6, 7, 8, 9).
+    const size_t survivors[] = {1, 2, 4};
+    // Links: 6's first reply 8 was dropped and passes on to 9 (now 3); 7 replied to the
+    // dropped 3; 9 replies to 6 (now 1).
+    const uint32_t links[3][3] = {{0, 3, 0}, {0, 0, 0}, {1, 0, 0}};
+    ASSERT_EQ(report.messages.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const JamCheckedMessage& was = source.messages[survivors[i]];
+      std::string expected = was.fixed;
+      put32(expected, 24, links[i][0]);
+      put32(expected, 28, links[i][1]);
+      put32(expected, 32, links[i][2]);
+      put32(expected, 48, uint32_t(i + 1));
+      put32(expected, 60, get32(report.messages[i].fixed, 60));
+      EXPECT_EQ(report.messages[i].fixed, expected);
+      EXPECT_EQ(report.messages[i].subfields, was.subfields);
+      EXPECT_EQ(report.messages[i].text, was.text);
+      EXPECT_EQ(report.messages[i].index_crc, was.index_crc);
+    }
+    // Dropped: 1 and 2 (below the base number), 3, 4 (empty), 5 (deleted), 8.
+    EXPECT_EQ(read_file(dir.file("jam/chat.jlr")),
+              jam_lastread_record(jam_crc("sysop"), 1, 1, 3) + jam_lastread_record(jam_crc("b"), 2, 0, 0) +
+                  jam_lastread_record(0xFFFFFFFF, 0xFFFFFFFF, 7, 7) + jam_lastread_record(jam_crc("c"), 3, 2, 94));
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      EXPECT_FALSE(fs::exists(dir.file(std::string("jam/tempbase") + extension))) << extension;
+    }
+  }
+
+  // The checker's view of a fixture base, from a scratch copy.
+  JamReport check_jam_of(const JamFixtureBase& base) const {
+    TempDir scratch;
+    write_jam(scratch.file("b"), base);
+    return check_jam(scratch.file("b"));
+  }
+
   TempDir dir;
 };
 
 const char kEchoOneLine[] = " < 5.6.1994  Packing: echo/one     0\b\b\b\b   6/2\n";
 const char kNetLine[] = " < 10.6.1994  Packing: msg/net/     0\b\b\b\b   5/2\n";
+const char kChatLine[] = " < 5.6.1994  Packing: jam/chat     0\b\b\b\b   9/3\n";
 
 TEST_F(MailDirectory, PacksSquishAndFolderAreasAndPassesOverAMissingOne) {
   write_file(dir.file("zavik.ctl"), "2\r\n10 Squish echo/ one\r\n7 Squish echo/ missing\r\n5 *.MSG msg/ net/\r\n");
@@ -251,6 +344,89 @@ TEST_F(MailDirectory, EchoFolderUnderUsehw) {
   // The mark was 2 below the highest message (6 - 4), and stays so: 4 - 2.
   EXPECT_EQ(get16(read_file(dir.file("msg/echo/1.msg")), 184), 2);
   EXPECT_EQ(read_records16(dir.file("msg/echo/lastread")), (std::vector<uint16_t>{0, 1, 1, 2, 3, 3, 4}));
+}
+
+}  // namespace
+}  // namespace zavik::testing
+
+namespace zavik::testing {
+namespace {
+
+TEST_F(MailDirectory, PacksSquishFolderAndJamAreasTogether) {
+  write_file(dir.file("zavik.ctl"), "2\r\n10 Squish echo/ one\r\n10 JAM jam/ chat\r\n7 jam jam/ missing\r\n"
+                                    "5 *.MSG msg/ net/\r\n");
+  RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, start_of_console() + kEchoOneLine + kChatLine + kNetLine + "Done!\n");
+  EXPECT_EQ(read_file(dir.file("zavik.log")),
+            " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n"
+            " 15.6.1994 10:00:00 Zavik < 5.6.1994 echo/one 3 messages killed\r\n"
+            " 15.6.1994 10:00:00 Zavik < 5.6.1994 jam/chat 2 messages killed\r\n"
+            " 15.6.1994 10:00:00 Zavik < 10.6.1994 msg/net/ 2 messages killed\r\n"
+            " 15.6.1994 10:00:00 Zavik Done!\r\n");
+  expect_echo_one_packed();
+  expect_jam_chat_packed();
+  expect_net_packed();
+}
+
+TEST_F(MailDirectory, JamAreaWithoutLastreadFileAndCountLine) {
+  ASSERT_TRUE(fs::remove(dir.file("jam/chat.jlr")));
+  write_file(dir.file("zavik.ctl"), "2\n10 Jam jam/ chat\n");
+  RunResult run = run_zavik_at_noonish(dir, {"-nocntr"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, start_of_console() + " < 5.6.1994  Packing: jam/chat  2 messages killed\nDone!\n");
+  EXPECT_FALSE(fs::exists(dir.file("jam/chat.jlr")));
+  EXPECT_EQ(check_jam(dir.file("jam/chat")).messages.size(), 3u);
+}
+
+TEST_F(MailDirectory, DamagedJamBaseInTheMiddleEndsTheRun) {
+  JamFiles broken = build_jam(jam_chat());
+  broken.jdx += "odd";  // not whole index records
+  write_jam_files(dir.file("jam/broken"), broken);
+  write_file(dir.file("zavik.ctl"), "2\n10 Squish echo/ one\n10 Jam jam/ broken\n5 *.MSG msg/ net/\n");
+  const auto jam_before = snapshot("jam");
+  const auto net_before = snapshot("msg");
+  RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, start_of_console() + kEchoOneLine + " Message base is damaged, run SqFixP.\n");
+  EXPECT_EQ(read_file(dir.file("zavik.log")),
+            " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n"
+            " 15.6.1994 10:00:00 Zavik < 5.6.1994 echo/one 3 messages killed\r\n");
+  expect_echo_one_packed();
+  EXPECT_EQ(snapshot("jam"), jam_before);
+  EXPECT_EQ(snapshot("msg"), net_before);
+}
+
+TEST_F(MailDirectory, ReadOnlyJamFilesLeaveTheAreaWholeAndTheRunGoesOn) {
+  for (const char* file : {"jam/chat.jhr", "jam/chat.jdt", "jam/chat.jdx", "jam/chat.jlr"}) {
+    SCOPED_TRACE(file);
+    SetUp();
+    write_file(dir.file("zavik.ctl"), "2\n10 Jam jam/ chat\n5 *.MSG msg/ net/\n");
+    chmod(dir.file(file).c_str(), 0444);
+    const auto jam_before = snapshot("jam");
+    RunResult run = run_zavik_at_noonish(dir, {});
+    chmod(dir.file(file).c_str(), 0644);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, start_of_console() + kChatLine + "\n Can't replace " + file +
+                               " (read-only); area jam/chat left unpacked.\n" + kNetLine + "Done!\n");
+    EXPECT_EQ(snapshot("jam"), jam_before);
+    expect_net_packed();
+  }
+}
+
+TEST_F(MailDirectory, LeftoverJamTempbaseWithMessagesStopsTheRun) {
+  JamFixtureBase leftover;
+  leftover.messages = {jam_message(1, jam_seconds(1994, 6, 14, 0, 0, 0))};
+  write_jam(dir.file("jam/tempbase"), leftover);
+  write_file(dir.file("zavik.ctl"), "2\n10 Jam jam/ chat\n");
+  const auto before = snapshot("jam");
+  RunResult run = run_zavik_at_noonish(dir, {});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string expected_start = start_of_console() + " < 5.6.1994  Packing: jam/chat  " +
+                                     "\n Error occured while creating temporary message                           base.\n";
+  EXPECT_EQ(run.console.substr(0, expected_start.size()), expected_start);
+  EXPECT_NE(run.console.find("jam/tempbase"), std::string::npos) << run.console;
+  EXPECT_EQ(snapshot("jam"), before);
 }
 
 }  // namespace

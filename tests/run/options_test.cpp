@@ -18,6 +18,8 @@ struct OptionCase {
   bool use_highwater_msg;
   bool log_enabled;
   std::string log_path;
+  bool use_fidoconfig = false;
+  std::string fidoconfig_path = "";
 };
 
 class OptionScan : public ::testing::TestWithParam<OptionCase> {};
@@ -33,6 +35,8 @@ TEST_P(OptionScan, GivesTheExpectedOptions) {
   EXPECT_EQ(options.use_highwater_msg, c.use_highwater_msg);
   EXPECT_EQ(options.log_enabled, c.log_enabled);
   EXPECT_EQ(options.log_path, c.log_path);
+  EXPECT_EQ(options.use_fidoconfig, c.use_fidoconfig);
+  EXPECT_EQ(options.fidoconfig_path, c.fidoconfig_path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-?", "-sqcfg"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"-log", "x.log", "-?"}, ScanResult::help, true, true, false, true, "x.log"},
         OptionCase{{"-log", "-?"}, ScanResult::help, true, true, false, true, "-?"},
+        // "-fidoconfig" takes the next argument as its file unless it begins with "-".
+        OptionCase{{"-fidoconfig"}, ScanResult::run, true, true, false, false, "", true, ""},
+        OptionCase{{"-FidoConfig", "/etc/ftn/config"}, ScanResult::run, true, true, false, false, "", true,
+                   "/etc/ftn/config"},
+        OptionCase{{"-fidoconfig", "-nocntr", "x"}, ScanResult::run, true, false, false, false, "", true, ""},
+        OptionCase{{"-sqcfg", "-fidoconfig", "a", "-fidoconfig", "b"}, ScanResult::run, false, true, false, false,
+                   "", true, "b"},
+        OptionCase{{"-fidoconfig", "a", "-fidoconfig"}, ScanResult::run, true, true, false, false, "", true, ""},
+        OptionCase{{"-fidoconfigx", "a", "-fidoconf"}, ScanResult::run, true, true, false, false, ""},
         // "--help" and "-h" act exactly as "-?".
         OptionCase{{"--help"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"-h"}, ScanResult::help, true, true, false, false, ""},
@@ -65,17 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-log", "x.log", "--help"}, ScanResult::help, true, true, false, true, "x.log"},
         OptionCase{{"-log", "--help"}, ScanResult::help, true, true, false, true, "--help"},
         OptionCase{{"-log", "-h", "-log", "y.log"}, ScanResult::help, true, true, false, true, "-h"},
+        // Begins with "-": not the husky configuration's file, but the help.
+        OptionCase{{"-fidoconfig", "--help"}, ScanResult::help, true, true, false, false, "", true, ""},
+        OptionCase{{"-fidoconfig", "-h", "config"}, ScanResult::help, true, true, false, false, "", true, ""},
         // "--version" ends the scan too; whichever of it and a help option comes first wins.
         OptionCase{{"--version"}, ScanResult::version, true, true, false, false, ""},
         OptionCase{{"--Version", "-sqcfg"}, ScanResult::version, true, true, false, false, ""},
         OptionCase{{"-usehw", "-log", "v.log", "--version", "-?"}, ScanResult::version, true, true, true, true,
                    "v.log"},
         OptionCase{{"-log", "--version"}, ScanResult::version, true, true, false, true, "--version"},
+        OptionCase{{"-fidoconfig", "--version"}, ScanResult::version, true, true, false, false, "", true, ""},
         OptionCase{{"-?", "--version"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"--help", "--version"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}));
 
-TEST(Help, PrintsExactlyTheFivePieces) {
+TEST(Help, PrintsTheSeedLinesThenTheHuskyLine) {
   platform::StringOut console;
   print_help(console);
   EXPECT_EQ(console.text(),
@@ -83,7 +100,8 @@ TEST(Help, PrintsExactlyTheFivePieces) {
             "-sqcfg              use squish.cfg\n"
             "-nocntr             disable progress indicator\n"
             "-usehw              use 1.msg as highwater storage\n"
-            "-log <filename>     use filename for logging\n");
+            "-log <filename>     use filename for logging\n"
+            "-fidoconfig [file]  use the husky configuration\n");
 }
 
 }  // namespace

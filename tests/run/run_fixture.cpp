@@ -6,7 +6,8 @@
 
 namespace zavik::testing {
 
-RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> arguments) {
+RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> arguments,
+                               const std::function<void(run::RunEnvironment&)>& adjust) {
   ChangeDir inside(dir.path());
   platform::StringOut console;
   platform::DateTime time;
@@ -16,6 +17,7 @@ RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> argu
   time.hours = 10;
   platform::FixedClock clock(time);
   run::RunEnvironment environment{console, clock, dir.file("tosser.lock")};
+  if (adjust) adjust(environment);
   arguments.insert(arguments.begin(), "zavik");
   int code = run::run_zavik(int(arguments.size()), arguments.data(), environment);
   return {code, console.text()};
@@ -23,7 +25,7 @@ RunResult run_zavik_at_noonish(const TempDir& dir, std::vector<const char*> argu
 
 std::string start_of_console() {
   return "Zavik version 1.41\n"
-         "Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n"
+         "Message area packer for Squish, JAM and *.MSG areas. Keep backups of your bases.\n\n"
          " Start date: 15.6.1994\n"
          "       time: 10:00:00\n\n";
 }

@@ -29,11 +29,12 @@ const char kHelp[] =
     "-sqcfg              use squish.cfg\n"
     "-nocntr             disable progress indicator\n"
     "-usehw              use 1.msg as highwater storage\n"
-    "-log <filename>     use filename for logging\n";
+    "-log <filename>     use filename for logging\n"
+    "-fidoconfig [file]  use the husky configuration\n";
 
 const char kBanner[] =
     "Zavik version 1.41\n"
-    "Message area packer for Squish and *.MSG areas. Keep backups of your bases.\n\n";
+    "Message area packer for Squish, JAM and *.MSG areas. Keep backups of your bases.\n\n";
 const char kStartLines[] = " Start date: 5.3.1994\n       time: 07:04:09\n\n";
 
 platform::DateTime fifth_of_march_1994() {
@@ -73,7 +74,8 @@ TEST(Startup, HelpPrintsOnlyTheHelpAndCreatesNoLog) {
             "-sqcfg              use squish.cfg\n"
             "-nocntr             disable progress indicator\n"
             "-usehw              use 1.msg as highwater storage\n"
-            "-log <filename>     use filename for logging\n");
+            "-log <filename>     use filename for logging\n"
+            "-fidoconfig [file]  use the husky configuration\n");
   EXPECT_FALSE(access(dir.file("help.log").c_str(), F_OK) == 0);
 }
 
@@ -81,6 +83,9 @@ TEST(Startup, HelpPrintsOnlyTheHelpAndCreatesNoLog) {
 // newer one, so that a run would drop 1.msg.
 void write_mail_dir(const TempDir& dir) {
   write_file(dir.file("zavik.ctl"), "2\n30 *.msg " + dir.path() + "/ area/\n");
+  // The same area in a husky configuration, with a lock file of its own.
+  write_file(dir.file("config"), "Address 2:5020/1\nLockFile " + dir.file("husky.lock") + "\nEchoArea AREA " +
+                                     dir.file("area") + " -b Msg -p 30\n");
   std::filesystem::create_directory(dir.file("area"));
   testing::FixtureMsgFile old_message;
   old_message.arrived = {testing::dos_date(1993, 1, 1), testing::dos_time(12, 0, 0)};
@@ -128,16 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyExitCase{{"-sqcfg", "-nocntr", "-H"}, 1, kHelp},
                       EarlyExitCase{{"--version"}, 0, "Zavik version 1.41\n"},
                       EarlyExitCase{{"-log", "version.log", "--version"}, 0, "Zavik version 1.41\n"},
-                      EarlyExitCase{{"-log", "--version", "-usehw"}, 0, "Zavik version 1.41\n"}));
+                      EarlyExitCase{{"-log", "--version", "-usehw"}, 0, "Zavik version 1.41\n"},
+                      EarlyExitCase{{"-fidoconfig", "config", "--help"}, 1, kHelp},
+                      EarlyExitCase{{"-fidoconfig", "config", "--version"}, 0, "Zavik version 1.41\n"}));
 
 // The same directory without those options is packed: the message older than the cutoff goes.
 TEST(EarlyExit, TheMailDirectoryIsPackedWithoutThem) {
-  TempDir dir;
-  write_mail_dir(dir);
-  RunResult run = run_in(dir, {"-nocntr"});
-  EXPECT_EQ(run.exit_code, 0) << run.console;
-  EXPECT_NE(access(dir.file("area/2.msg").c_str(), F_OK), 0);
-  EXPECT_EQ(access(dir.file("area/1.msg").c_str(), F_OK), 0);
+  for (const std::vector<const char*>& arguments : {std::vector<const char*>{"-nocntr"},
+                                                     std::vector<const char*>{"-fidoconfig", "config"}}) {
+    TempDir dir;
+    write_mail_dir(dir);
+    RunResult run = run_in(dir, arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.console;
+    EXPECT_NE(access(dir.file("area/2.msg").c_str(), F_OK), 0) << run.console;
+    EXPECT_EQ(access(dir.file("area/1.msg").c_str(), F_OK), 0);
+  }
 }
 
 TEST(Startup, MissingAreaListEndsAfterTheStartLines) {

@@ -89,13 +89,7 @@ class GeneratorTest(Sample):
         for area in self.manifest["areas"]:
             faults = []
             expected = check_sample.Expected(area)
-            full = os.path.join(self.sample, area["path"])
-            if area["kind"] == "squish":
-                check_sample.check_squish(full, expected, faults)
-                check_sample.check_lastread(full + ".sql", 4, expected, faults)
-            else:
-                check_sample.check_folder(full, expected, faults)
-                check_sample.check_lastread(os.path.join(full, "lastread"), 2, expected, faults)
+            check_sample.check_area(os.path.join(self.sample, area["path"]), area, expected, faults)
             self.assertEqual(faults, [], area["path"])
 
     def test_sample_holds_the_cases_a_pack_must_meet(self):
@@ -113,7 +107,31 @@ class GeneratorTest(Sample):
             msgids = {row[5] for row in rows if row[5]}
             self.assertTrue(any(row[6] in msgids for row in rows), path)
             self.assertTrue(any(row[6] and row[6] not in msgids for row in rows), path)
+        # JAM: a base message number above 1, empty index records and deleted headers,
+        # an old copy of a header left behind, a removed user among the lastread records.
+        talk = areas["jam/fido.talk"]
+        self.assertGreater(talk["base_number"], 1)
+        for path in ("jam/ru.linux", "jam/fido.talk"):
+            area = areas[path]
+            with open(os.path.join(self.sample, path + ".jdx"), "rb") as f:
+                index = f.read()
+            with open(os.path.join(self.sample, path + ".jhr"), "rb") as f:
+                headers = f.read()
+            records = [index[i:i + 8] for i in range(0, len(index), 8)]
+            self.assertEqual(len(records), area["high_message"] - area["base_number"] + 1, path)
+            self.assertIn(b"\xff" * 8, records, path)
+            deleted = [at for at in range(1024, len(headers) - 75) if headers[at:at + 4] == b"JAM\0" and
+                       int.from_bytes(headers[at + 52:at + 56], "little") & 0x80000000]
+            named = {int.from_bytes(r[4:], "little") for r in records}
+            self.assertTrue(any(at in named for at in deleted), path + ": a record names a deleted header")
+            self.assertTrue(any(at not in named for at in deleted), path + ": an old copy is left behind")
+            self.assertIn([0xFFFFFFFF, 0xFFFFFFFF], [record[:2] for record in area["lastread"]], path)
+            rows = area["messages"]
+            msgids = {row[5] for row in rows if row[5]}
+            self.assertTrue(any(row[6] in msgids for row in rows), path)
         for area in areas.values():
+            if area["kind"] == "jam":
+                continue
             if area["lastread"] and area["high_message"]:
                 self.assertIn(0, area["lastread"])
                 self.assertTrue(any(v > area["high_message"] for v in area["lastread"]))
@@ -157,6 +175,47 @@ class ZavikRunTest(Sample):
             log = f.read()
         self.assertIn(b"squish/ru.sysop", log)
         self.assertTrue(log.endswith(b"Done!\r\n"), log[-40:])
+
+    def test_husky_configuration_by_age_by_count_and_by_both(self):
+        directory, console = self.pack("husky", "-fidoconfig", "husky/config", "-log", "zavik.log", "-nocntr")
+        self.assertIn(" < no age limit  Packing: squish/local.talk  150 messages killed\n", console)
+        self.assert_checks(directory, "--list", "fidoconfig")
+        with open(os.path.join(directory, "zavik.log"), "rb") as f:
+            log = f.read()
+        self.assertIn(b"Zavik < no age limit squish/local.talk 150 messages killed\r\n", log)
+        self.assertFalse(os.path.lexists(os.path.join(directory, "husky", "husky.lck")))
+
+    def test_husky_lock_held_by_the_tosser_stops_the_run(self):
+        directory = self.copy("husky-held")
+        lock = os.path.join(directory, "husky", "husky.lck")
+        # The tosser: a second process with the fcntl lock on the lock file's first byte.
+        tosser = subprocess.Popen([sys.executable, "-c", "import fcntl, sys\n"
+                                   "f = open(sys.argv[1], 'a+')\n"
+                                   "fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)\n"
+                                   "print('held', flush=True)\n"
+                                   "sys.stdin.read()\n", lock],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(tosser.stdout.readline(), "held\n")
+            result = subprocess.run([ZAVIK, "-fidoconfig", "husky/config"], cwd=directory, capture_output=True,
+                                    text=True, timeout=120)
+        finally:
+            tosser.stdin.close()
+            tosser.wait(timeout=30)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(" The husky lock file husky/husky.lck is held by another program; nothing was packed.\n",
+                      result.stdout)
+        os.remove(lock)
+        differences = []
+
+        def compare(comparison, below):
+            differences.extend(os.path.join(below, name) for name in
+                               comparison.diff_files + comparison.left_only + comparison.right_only)
+            for name, sub in comparison.subdirs.items():
+                compare(sub, os.path.join(below, name))
+
+        compare(filecmp.dircmp(self.sample, directory), "")
+        self.assertEqual(differences, [], "nothing of the mail directory may change")
 
     def test_high_water_in_message_1(self):
         directory, _ = self.pack("usehw", "-usehw")
@@ -218,8 +277,48 @@ class ZavikRunTest(Sample):
                             return
             self.fail("no packed folder message replies to another")
 
+        def lower_the_name_of_a_base_file(d):
+            os.rename(os.path.join(d, "squish/dos.base.SQD"), os.path.join(d, "squish/dos.base.sqd"))
+
+        def change_a_jam_text_byte(d):
+            path = os.path.join(d, "jam/ru.linux.jdt")
+            with open(path, "r+b") as f:
+                f.seek(os.path.getsize(path) // 2)
+                byte = f.read(1)
+                f.seek(-1, os.SEEK_CUR)
+                f.write(bytes([byte[0] ^ 0x01]))
+
+        def cut_a_jam_thread(d):
+            # The first header whose first-reply link names a message loses that link.
+            with open(os.path.join(d, "jam/ru.linux.jdx"), "rb") as f:
+                index = f.read()
+            with open(os.path.join(d, "jam/ru.linux.jhr"), "r+b") as f:
+                for i in range(0, len(index), 8):
+                    offset = int.from_bytes(index[i + 4:i + 8], "little")
+                    f.seek(offset + 28)
+                    if f.read(4) != b"\0\0\0\0":
+                        f.seek(offset + 28)
+                        f.write(b"\0\0\0\0")
+                        return
+            self.fail("no packed JAM message has a first reply")
+
+        def move_a_jam_user_pointer(d):
+            path = os.path.join(d, "jam/fido.talk.jlr")
+            with open(path, "r+b") as f:
+                f.seek(12)
+                value = int.from_bytes(f.read(4), "little")
+                f.seek(12)
+                f.write((value + 1).to_bytes(4, "little"))
+
+        def lower_the_name_of_a_message_file(d):
+            folder = os.path.join(d, "msg/local")
+            name = next(n for n in sorted(os.listdir(folder)) if n.endswith(".MSG"))
+            os.rename(os.path.join(folder, name), os.path.join(folder, name[:-3] + "msg"))
+
         for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
-                      leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link):
+                      leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link,
+                      lower_the_name_of_a_base_file, lower_the_name_of_a_message_file, change_a_jam_text_byte,
+                      cut_a_jam_thread, move_a_jam_user_pointer):
             shutil.rmtree(directory)
             shutil.copytree(good, directory)
             fault(directory)

@@ -1,0 +1,151 @@
+// The Squish layout of a JAM message's header: dates from Unix seconds, names, subject
+// and addresses from subfields; and the check of a new message's subfield chain.
+#include "msgbase/jam_header.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "msgbase/jam_layout.h"
+#include "msgbase/le_bytes.h"
+
+namespace zavik::msgbase::jam {
+
+namespace {
+
+// Offsets in the Squish layout.
+constexpr size_t kFrom = 4;
+constexpr size_t kTo = 40;
+constexpr size_t kSubjectField = 76;
+constexpr size_t kOrigin = 148;
+constexpr size_t kDestination = 156;
+constexpr size_t kWritten = 164;
+constexpr size_t kArrived = 168;
+constexpr size_t kDateText = 218;
+constexpr size_t kNameSize = 36;
+constexpr size_t kSubjectSize = 72;
+constexpr size_t kDateTextSize = 20;
+
+// 1980-01-01 00:00:00 and 2108-01-01 00:00:00 as Unix seconds.
+constexpr int64_t kFirstDosSecond = 315532800;
+constexpr int64_t kPastDosSeconds = 4354819200;
+
+bool broken_down(uint32_t seconds, std::tm* parts) {
+  const std::time_t value = std::time_t(seconds);
+  return gmtime_r(&value, parts) != nullptr;
+}
+
+void put_text(const uint8_t* data, size_t length, size_t size, uint8_t* field) {
+  std::memset(field, 0, size);
+  size_t count = std::min(length, size);
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, count));
+  if (nul != nullptr) count = size_t(nul - data);
+  std::memcpy(field, data, count);
+}
+
+// "zone:net/node.point", with an optional "@domain" after it; parts that are missing
+// stay 0. Four 16-bit words at `field`.
+void put_address(const uint8_t* data, size_t length, uint8_t* field) {
+  unsigned parts[4] = {0, 0, 0, 0};
+  const char separators[4] = {':', '/', '.', '@'};
+  size_t part = 0;
+  bool digits = false;
+  for (size_t i = 0; i < length && part < 4; ++i) {
+    const uint8_t c = data[i];
+    if (c >= '0' && c <= '9') {
+      parts[part] = std::min(parts[part] * 10 + unsigned(c - '0'), 65535u);
+      digits = true;
+    } else if (digits && c == uint8_t(separators[part])) {
+      ++part;
+      digits = false;
+    } else {
+      break;
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) store16(field + 2 * i, uint16_t(parts[i]));
+}
+
+}  // namespace
+
+void dos_stamp(uint32_t seconds, uint8_t* out) {
+  std::tm parts{};
+  if (int64_t(seconds) < kFirstDosSecond || !broken_down(seconds, &parts)) {
+    store16(out, 0);
+    store16(out + 2, 0);
+    return;
+  }
+  if (int64_t(seconds) >= kPastDosSeconds) {  // cannot happen in 32 bits; kept for clarity
+    store16(out, uint16_t(127 << 9 | 12 << 5 | 31));
+    store16(out + 2, uint16_t(23 << 11 | 59 << 5 | 29));
+    return;
+  }
+  store16(out, uint16_t((parts.tm_year + 1900 - 1980) << 9 | (parts.tm_mon + 1) << 5 | parts.tm_mday));
+  store16(out + 2, uint16_t(parts.tm_hour << 11 | parts.tm_min << 5 | parts.tm_sec / 2));
+}
+
+void put_dates(const uint8_t* fixed, uint8_t* squish) {
+  const uint32_t written = load32(fixed + kDateWritten);
+  const uint32_t processed = load32(fixed + kDateProcessed);
+  dos_stamp(written, squish + kWritten);
+  dos_stamp(processed != 0 ? processed : written, squish + kArrived);
+  std::memset(squish + kDateText, 0, kDateTextSize);
+  std::tm parts{};
+  if (broken_down(written, &parts)) {
+    static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", parts.tm_mday, kMonths[parts.tm_mon],
+                  parts.tm_year % 100, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::memcpy(squish + kDateText, text, std::min(std::strlen(text), kDateTextSize - 1));
+  }
+}
+
+void put_subfield(uint16_t id, const uint8_t* data, size_t length, uint8_t* squish) {
+  switch (id) {
+    case kSenderName:
+      put_text(data, length, kNameSize, squish + kFrom);
+      break;
+    case kRecipientName:
+      put_text(data, length, kNameSize, squish + kTo);
+      break;
+    case kSubject:
+      put_text(data, length, kSubjectSize, squish + kSubjectField);
+      break;
+    case kOriginAddress:
+      put_address(data, length, squish + kOrigin);
+      break;
+    case kDestinationAddress:
+      put_address(data, length, squish + kDestination);
+      break;
+    default:
+      break;
+  }
+}
+
+bool SubfieldChain::feed(const uint8_t* bytes, size_t length) {
+  if (length > limit_ - fed_) return false;
+  fed_ += length;
+  while (length > 0) {
+    if (data_left_ > 0) {
+      const size_t step = size_t(std::min<uint64_t>(data_left_, length));
+      data_left_ -= step;
+      bytes += step;
+      length -= step;
+      continue;
+    }
+    const size_t step = std::min(length, sizeof header_ - header_have_);
+    std::memcpy(header_ + header_have_, bytes, step);
+    header_have_ += step;
+    bytes += step;
+    length -= step;
+    if (header_have_ == sizeof header_) {
+      header_have_ = 0;
+      data_left_ = load32(header_ + 4);
+    }
+  }
+  // A subfield whose data would run past the announced end.
+  return data_left_ <= limit_ - fed_;
+}
+
+}  // namespace zavik::msgbase::jam

@@ -1,0 +1,45 @@
+// The header that the library hands out for a JAM message: the JAM fixed header as it is
+// on disk, and the Squish layout of MessageHeader.bytes filled from it and from the name,
+// subject and address subfields, with the arrival stamp taken from the date processed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zavik::msgbase::jam {
+
+// Writes the DOS date word and time word of a JAM date (Unix seconds, broken down as
+// UTC) at `out`: before 1980 the zero stamp, after 2107 the highest stamp.
+void dos_stamp(uint32_t seconds, uint8_t* out);
+
+// Fills the dates of the Squish layout from a fixed header: written at 164, the arrival
+// at 168 (the date processed, or the date written when that is 0), and the date text.
+void put_dates(const uint8_t* fixed, uint8_t* squish);
+
+// Puts the first `length` bytes of a subfield (those that came; the whole subfield may
+// be longer) into the Squish layout when its id has a place there: sender, recipient,
+// subject, and the zone, net, node and point of the two addresses.
+void put_subfield(uint16_t id, const uint8_t* data, size_t length, uint8_t* squish);
+
+// The longest prefix of a subfield that put_subfield can use.
+inline constexpr size_t kUsefulSubfieldBytes = 80;
+
+// Follows the chain of subfields of a new message as its bytes come in pieces: each a
+// subfield header of 8 bytes and the data that its length announces.
+class SubfieldChain {
+ public:
+  // False when a subfield would run past `limit`, the bytes announced for all of them.
+  bool feed(const uint8_t* bytes, size_t length);
+  void start(uint32_t limit) { *this = SubfieldChain(); limit_ = limit; }
+  // True when the bytes fed end exactly at the end of a subfield.
+  bool at_boundary() const { return header_have_ == 0 && data_left_ == 0; }
+
+ private:
+  uint32_t limit_ = 0;
+  uint64_t fed_ = 0;
+  uint8_t header_[8] = {};
+  size_t header_have_ = 0;
+  uint64_t data_left_ = 0;
+};
+
+}  // namespace zavik::msgbase::jam

@@ -1,0 +1,1 @@
+zavik_fuzz_target(husky_config zavik_arealist)

@@ -1,0 +1,1 @@
+zavik_fuzz_target(jam_base zavik_msgbase)
