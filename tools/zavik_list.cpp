@@ -191,7 +191,8 @@ Lastread read_lastread(const std::string& area_path, Kind kind) {
     }
     std::string shown;
     for (const mb::LastreadLayout::Field& field : layout.fields) {
-      shown += (shown.empty() ? "" : "/") + std::to_string(little32(record + field.offset, field.width));
+      if (!shown.empty()) shown += '/';
+      shown += std::to_string(little32(record + field.offset, field.width));
     }
     lastread.pointers.push_back(shown);
   }

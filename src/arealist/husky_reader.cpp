@@ -29,9 +29,10 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
-// Two spellings of one base ("a/b", "a//b/", "./a/b") give the same key.
-std::string base_key(const std::string& path) {
-  return without_trailing_slashes(std::filesystem::path(path).lexically_normal().string());
+// Two spellings of one base ("a/b", "a//b/", "./a/b") give the same key; bases of two
+// kinds at one path (a/b.sqd and a/b.jhr) are two bases.
+std::string base_key(uint16_t type, const std::string& path) {
+  return std::to_string(type) + " " + without_trailing_slashes(std::filesystem::path(path).lexically_normal().string());
 }
 
 class HuskyConfigReader final : public AreaListReader {
@@ -56,10 +57,10 @@ ListResult HuskyConfigReader::parse_area(AreaEntry* entry, platform::TextOut&) {
   while (next_ < config_.areas.size()) {
     const HuskyArea& area = config_.areas[next_++];
     if (area.passthrough) continue;
-    if (!bases_seen_.insert(base_key(area.path)).second) continue;  // packed by the first line only
+    const uint16_t type = area.type != 0 ? area.type : type_on_disk(area.path);
+    if (!bases_seen_.insert(base_key(type, area.path)).second) continue;  // packed by the first line only
     if (!area.packed()) continue;
 
-    const uint16_t type = area.type != 0 ? area.type : type_on_disk(area.path);
     if (type == msgbase::AREA_MSGDIR) {
       const std::string folder = without_trailing_slashes(area.path);
       if (folder == "/") continue;  // the root is no area folder

@@ -270,6 +270,11 @@ const HuskyCase kCases[] = {
                      "EchoArea D m/d -noPack\nEchoArea E m/d -p 5\nEchoArea F m/f -b Msg -p 1\n"
                      "EchoArea G m/f/ -b Msg -p 2\n"),
      .areas = {sq("a", 5), husky_area(AREA_MSGDIR, "m/", "f/", 1)}},
+    {.name = "bases of two kinds at one path are two bases",
+     .files = {{"config", kAddress + "EchoArea A m/a -b Squish -p 5\nEchoArea B m/a -b Jam -p 6\n"
+                                     "EchoArea C m/a -b Msg -p 7\nEchoArea D m/a -p 8\nEchoArea E m/a/ -p 9\n"},
+               {"m/a/", ""}},
+     .areas = {sq("a", 5), husky_area(AREA_JAM, "m/", "a", 6), husky_area(AREA_MSGDIR, "m/", "a/", 7)}},
 
     // Templates.
     {.name = "EchoAreaDefaults: taken by echo, bad and dupe areas, replaced, cleared; the line wins",

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--help", "--version"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}));
 
-TEST(Help, PrintsTheSeedLinesThenTheHuskyLine) {
+TEST(Help, PrintsTheFourOptionLinesThenTheHuskyLine) {
   platform::StringOut console;
   print_help(console);
   EXPECT_EQ(console.text(),
