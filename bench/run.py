@@ -3,12 +3,17 @@
 area's files with cp, peak memory, and growth with the message count.
 
     bench/run.py BUILD_DIR [--scales 1 4 16] [--reps 5] [--memory-messages 4000000]
-                           [--kinds squish jam folder] [--work DIR]
+                           [--kinds squish jam folder folder-copy] [--work DIR]
 
 At scale 1 the Squish base and the JAM base have 12500 messages each and the folder area
-1250; scale 16 gives the 200000 and 20000 of the nightly-batch case. Half of each area is older than its cutoff;
+1250; scale 16 gives the 200000 and 20000 of the nightly-batch case. Half of each area is
+older than its cutoff;
 each area has 1000 lastread pointers. The memory scale is one more Squish base of
 --memory-messages small messages (0: none), measured --memory-reps times.
+
+Folder areas are measured both ways: "folder" is packed in place (survivors renamed,
+dropped files deleted), "folder-copy" under -usehw, which keeps the way of copying the
+survivors into tempbase and moving them in (1.msg then holds the high-water mark).
 
 For every scale and kind the script runs, in turn and several times: `cp -r` of the area's
 files, `cp -r` followed by `sync` of the copied files, and `zavik -nocntr` on a fresh copy of
@@ -44,6 +49,11 @@ def generate(out, squish, folder, message_size, big_share, jam=0):
                     "--squish-messages", str(squish), "--folder-messages", str(folder),
                     "--jam-messages", str(jam)],
                    check=True, stdout=subprocess.DEVNULL)
+
+
+# A folder area is packed in place; under -usehw (1.msg holds the high-water mark) it is
+# packed the other way, by copying the survivors into tempbase and moving them in.
+ZAVIK_OPTIONS = {"squish": [], "jam": [], "folder": [], "folder-copy": ["-usehw"]}
 
 
 def area_files(pristine, kind):
@@ -120,7 +130,7 @@ def measure(zavik, pristine, kind, count, scratch, reps):
     def run_zavik():
         while True:
             fresh_copy(pristine, kind, work)
-            elapsed, peak, output = timed([zavik, "-nocntr"], cwd=work)
+            elapsed, peak, output = timed([zavik, "-nocntr"] + ZAVIK_OPTIONS[kind], cwd=work)
             if b"waiting" not in output:
                 break
             # Another program held the tosser's lock: the time is not Zavik's. Again.
@@ -149,7 +159,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--scales", type=int, nargs="*", default=[1, 4, 16])
     parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--kinds", nargs="+", choices=["squish", "jam", "folder"], default=["squish", "jam", "folder"])
+    parser.add_argument("--kinds", nargs="+", choices=list(ZAVIK_OPTIONS), default=list(ZAVIK_OPTIONS))
     parser.add_argument("--memory-messages", type=int, default=4000000,
                         help="messages of the Squish base of the memory scale (0: none)")
     parser.add_argument("--memory-reps", type=int, default=3)
@@ -165,11 +175,12 @@ def main():
         for scale in options.scales:
             pristine = os.path.join(scratch, "pristine-%d" % scale)
             if not os.path.isdir(pristine):
+                folders = "folder" in options.kinds or "folder-copy" in options.kinds
                 generate(pristine, SQUISH_PER_SCALE * scale if "squish" in options.kinds else 0,
-                         FOLDER_PER_SCALE * scale if "folder" in options.kinds else 0, 2048, 0.01,
+                         FOLDER_PER_SCALE * scale if folders else 0, 2048, 0.01,
                          JAM_PER_SCALE * scale if "jam" in options.kinds else 0)
-            for kind, per_scale in (("squish", SQUISH_PER_SCALE), ("jam", JAM_PER_SCALE),
-                                    ("folder", FOLDER_PER_SCALE)):
+            for kind in ZAVIK_OPTIONS:
+                per_scale = {"squish": SQUISH_PER_SCALE, "jam": JAM_PER_SCALE}.get(kind, FOLDER_PER_SCALE)
                 if kind in options.kinds:
                     results.append(measure(zavik, pristine, kind, per_scale * scale, scratch, options.reps))
                     print_row(results[-1])

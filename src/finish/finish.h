@@ -36,6 +36,9 @@ struct ReplaceCheck {
   std::string reason;         // a few words, e.g. "read-only"; empty when ok
 };
 ReplaceCheck check_replaceable(const arealist::AreaEntry& entry);
+// The same for a folder area packed in place, which has no packed copy: the folder, its
+// message files, "lastread" and "lastread.tmp".
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry);
 
 // The console line for an area that the check refused.
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check);

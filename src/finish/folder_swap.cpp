@@ -10,6 +10,7 @@
 
 #include "finish/area_files.h"
 #include "finish/durable_files.h"
+#include "finish/folder_in_place.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
 #include "platform/file_ops.h"
@@ -101,6 +102,7 @@ ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& c
 }
 
 Status resume_folder(const arealist::AreaEntry& entry, const Journal& journal) {
+  if (journal.phase == JournalPhase::in_place) return resume_in_place(entry, journal);
   if (journal.phase == JournalPhase::purge) {
     // The purge deletes the area's messages: only with the whole packed copy at hand.
     const std::string temp = entry.temp_base_path();

@@ -1,8 +1,10 @@
 // Reading and writing the replacement journal "tempbase.job".
 #include "finish/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <new>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +25,7 @@ using platform::Status;
 
 constexpr std::string_view kMagic = "Zavik tempbase journal 1";
 constexpr size_t kLargestJournal = 8192;  // far more than five lines with a path
+constexpr size_t kLargestPlan = size_t(1) << 30;  // a journal with the plan of a pack in place
 
 struct PhaseName {
   JournalPhase phase;
@@ -32,7 +35,8 @@ struct PhaseName {
 constexpr PhaseName kPhases[] = {{JournalPhase::pass, "pass", false},
                                  {JournalPhase::replace, "replace", false},
                                  {JournalPhase::purge, "purge", true},
-                                 {JournalPhase::move, "move", true}};
+                                 {JournalPhase::move, "move", true},
+                                 {JournalPhase::in_place, "inplace", true}};
 
 // The area type of the "type" line: its number, or the word that journals written by
 // earlier versions hold; 0 when it names no kind the library knows.
@@ -61,7 +65,60 @@ bool value_of(std::string_view line, std::string_view key, std::string_view* val
   return true;
 }
 
-// Parses the five lines; empty when they make a journal, otherwise what is wrong.
+// The words of a line, split at single spaces.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (size_t start = 0;;) {
+    const size_t end = line.find(' ', start);
+    words.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return words;
+    start = end + 1;
+  }
+}
+
+bool word16(std::string_view word, uint16_t* value) {
+  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
+  return !word.empty() && error == std::errc() && end == word.data() + word.size();
+}
+
+// One line of a plan; false when it is none. Only names of message files are accepted,
+// so that no plan can touch any other file.
+bool parse_step(std::string_view line, PlanStep* step) {
+  const std::vector<std::string_view> words = words_of(line);
+  if (words.size() < 2 || !msgbase::is_message_file_name(std::string(words[1]))) return false;
+  step->name = std::string(words[1]);
+  if (words[0] == "remove" && words.size() == 2) {
+    step->kind = PlanStep::remove;
+    return true;
+  }
+  if (words[0] == "rename" && words.size() == 3) {
+    step->kind = PlanStep::rename;
+    step->to = std::string(words[2]);
+    return msgbase::is_message_file_name(step->to);
+  }
+  if (words[0] == "links" && words.size() == 5) {
+    step->kind = PlanStep::links;
+    return word16(words[2], &step->reply_to) && word16(words[3], &step->attributes) &&
+           word16(words[4], &step->next_reply);
+  }
+  return false;
+}
+
+std::string line_of(const PlanStep& step) {
+  switch (step.kind) {
+    case PlanStep::remove:
+      return "remove " + step.name;
+    case PlanStep::rename:
+      return "rename " + step.name + " " + step.to;
+    case PlanStep::links:
+      return "links " + step.name + " " + std::to_string(step.reply_to) + " " + std::to_string(step.attributes) +
+             " " + std::to_string(step.next_reply);
+  }
+  return "";
+}
+
+// Parses the five lines (and a plan's); empty when they make a journal, otherwise what
+// is wrong.
 std::string parse(std::string_view text, Journal* journal) {
   if (text.empty() || text.back() != '\n') return "it does not end with a line end";
   std::vector<std::string_view> lines;
@@ -71,7 +128,7 @@ std::string parse(std::string_view text, Journal* journal) {
     start = end + 1;
   }
   if (lines[0] != kMagic) return "it is not a journal of this program";
-  if (lines.size() != 5) return "a line is missing or out of place";
+  if (lines.size() < 5) return "a line is missing or out of place";
   std::string_view area, type, phase, files;
   if (!value_of(lines[1], "area", &area) || !value_of(lines[2], "type", &type) ||
       !value_of(lines[3], "phase", &phase) || !value_of(lines[4], "files", &files)) {
@@ -93,6 +150,15 @@ std::string parse(std::string_view text, Journal* journal) {
   auto [end, error] = std::from_chars(files.data(), last, journal->packed_files);
   if (files.empty() || error != std::errc() || end != last) return "the file count is not a number";
   if (folder && journal->area.back() != '/') return "a folder area's path must end with /";
+  const size_t steps = journal->phase == JournalPhase::in_place ? size_t(journal->packed_files) : 0;
+  if (lines.size() - 5 != steps) return "a line is missing or out of place";
+  journal->plan.clear();
+  journal->plan.reserve(steps);
+  for (size_t i = 5; i < lines.size(); ++i) {
+    PlanStep step;
+    if (!parse_step(lines[i], &step)) return "a step of the plan cannot be read";
+    journal->plan.push_back(std::move(step));
+  }
   return "";
 }
 
@@ -102,6 +168,9 @@ std::string text_of(const Journal& journal) {
   text += "\ntype " + std::to_string(journal.area_type);
   text += "\nphase " + std::string(phase_name(journal.phase));
   text += "\nfiles " + std::to_string(journal.packed_files) + "\n";
+  if (journal.phase == JournalPhase::in_place) {
+    for (const PlanStep& step : journal.plan) text += line_of(step) + "\n";
+  }
   return text;
 }
 
@@ -110,7 +179,7 @@ std::string text_of(const Journal& journal) {
 std::string journal_path(const arealist::AreaEntry& entry) { return entry.directory + "tempbase.job"; }
 
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
-  return {entry.full_path, entry.library_type, phase, packed_files};
+  return {entry.full_path, entry.library_type, phase, packed_files, {}};
 }
 
 bool names_area(const Journal& journal, const arealist::AreaEntry& entry) {
@@ -134,13 +203,32 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
     *why = opened.message();
     return JournalRead::damaged;
   }
-  std::string text(kLargestJournal + 1, '\0');
+  // A plan makes the journal as long as the area has messages; anything else is short.
+  uint64_t size = 0;
+  if (Status sized = file.size(&size); !sized) {
+    *why = sized.message();
+    return JournalRead::damaged;
+  }
+  if (size > kLargestPlan) {
+    *why = "it is too large";
+    return JournalRead::damaged;
+  }
+  std::string text;
+  try {
+    text.assign(std::max<size_t>(size_t(size), kLargestJournal) + 1, '\0');
+  } catch (const std::bad_alloc&) {
+    *why = "not enough memory to read it";
+    return JournalRead::damaged;
+  }
   size_t got = 0;
   if (Status read = file.read_at(0, text.data(), text.size(), &got); !read) {
     *why = read.message();
     return JournalRead::damaged;
   }
-  if (got > kLargestJournal) {
+  // Only the journal of a pack in place may be longer than a few lines.
+  const bool plan = std::string_view(text.data(), std::min(got, kLargestJournal)).find("\nphase inplace\n") !=
+                    std::string_view::npos;
+  if (got > kLargestPlan || (got > kLargestJournal && !plan)) {
     *why = "it is too large";
     return JournalRead::damaged;
   }

@@ -9,10 +9,13 @@
 //            under its temporary name is renamed into the area's place.
 //   purge    folder: the packed copy is complete on the disk; the area's message files go.
 //   move     folder: the area holds no old message; the packed files are moved in.
+//   inplace  folder packed in place: the lines after the first five are the whole plan,
+//            in order; each step is done unless it is done already (see folder_in_place).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arealist/area_list.h"
 #include "msgbase/msgbase.h"
@@ -20,13 +23,28 @@
 
 namespace zavik::finish {
 
-enum class JournalPhase { pass, replace, purge, move };
+enum class JournalPhase { pass, replace, purge, move, in_place };
+
+// One step of a folder area packed in place, on message file names of the area folder:
+// "remove NAME", "rename NAME TO", "links NAME REPLY ATTRIBUTES NEXT" (the three words
+// from byte 184 of the header, written as they stand).
+struct PlanStep {
+  enum Kind { remove, rename, links } kind = remove;
+  std::string name;
+  std::string to;  // rename
+  uint16_t reply_to = 0;
+  uint16_t attributes = 0;
+  uint16_t next_reply = 0;
+  bool operator==(const PlanStep&) const = default;
+};
 
 struct Journal {
   std::string area;  // the area's full_path
   uint16_t area_type = msgbase::AREA_SQUISH;  // the library's type of the area
   JournalPhase phase = JournalPhase::pass;
-  uint64_t packed_files = 0;  // folder, purge and move: the files of the packed copy
+  uint64_t packed_files = 0;  // folder, purge and move: the files of the packed copy;
+                              // inplace: the steps of the plan
+  std::vector<PlanStep> plan;  // inplace
 };
 
 // directory + "tempbase.job"

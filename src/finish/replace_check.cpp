@@ -69,15 +69,13 @@ ReplaceCheck check_files(const arealist::AreaEntry& entry) {
   return {};
 }
 
-ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
+// The area folder, its lastread file and every entry of it that a replacement deletes,
+// renames or writes (its message files and "lastread.tmp"), links and folders included.
+ReplaceCheck check_area_folder(const arealist::AreaEntry& entry) {
   const std::string& area = entry.full_path;
-  const std::string temp = entry.temp_base_path();
   if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
-  if (!platform::is_folder(temp)) return refuse(temp, platform::path_exists(temp) ? "not a folder" : "missing");
   const std::string lastread = lastread_files(entry).path;
   if (std::string why = file_blocker(lastread, false); !why.empty()) return refuse(lastread, why);
-
-  // Every entry of the area folder that the purge deletes, links and folders included.
   std::error_code error;
   for (std::filesystem::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -86,6 +84,15 @@ ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
     if (std::string why = file_blocker(path, false); !why.empty()) return refuse(path, why);
   }
   if (error) return refuse(area, error.message());
+  return {};
+}
+
+ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
+  const std::string& area = entry.full_path;
+  const std::string temp = entry.temp_base_path();
+  if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
+  if (!platform::is_folder(temp)) return refuse(temp, platform::path_exists(temp) ? "not a folder" : "missing");
+  if (ReplaceCheck area_check = check_area_folder(entry); !area_check.ok) return area_check;
 
   // The packed copy's files are moved in without replacing anything: no name may be taken
   // by a file that the purge leaves.
@@ -105,6 +112,8 @@ ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
 ReplaceCheck check_replaceable(const arealist::AreaEntry& entry) {
   return is_folder_area(entry) ? check_folder(entry) : check_files(entry);
 }
+
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry) { return check_area_folder(entry); }
 
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check) {
   return "\n Can't replace " + check.blocking_path + " (" + check.reason + "); area " + entry.full_path +

@@ -98,6 +98,14 @@ class NumberMap {
   virtual uint32_t new_number(uint32_t old_number) const = 0;
 };
 
+// Renumbers the reply links of a header by `map`, as renumber_links would in the copy it
+// is written to: the reply-to and the nine replies of the Squish layout (the replies that
+// remain moved to the front), and, for a folder message, its reply-to and next-reply
+// words (0 where the new number does not fit 16 bits). False, changing nothing, for a JAM
+// header: its chains of replies are followed through the source base, so the new base's
+// renumber_links does that.
+bool renumber_header_links(MessageHeader* header, const NumberMap& map);
+
 // One open message: read from an area, or being created in one. A message may outlive
 // its area: its calls then fail (a new message was finished by area_close).
 class Message {

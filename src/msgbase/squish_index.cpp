@@ -52,6 +52,10 @@ bool SquishIndexReader::move_to(size_t position, uint32_t passed_id) {
 }
 
 uint16_t SquishIndexReader::find(uint32_t id, int32_t* offset) {
+  // A walk that passes over a few records (messages it does not want) steps on to them.
+  for (int step = 0; step < kShortStep && next_ < count_ && id > at_next_.id; ++step) {
+    if (!move_to(next_ + 1, at_next_.id)) return ERR_IO;
+  }
   if (id > passed_id_ && (next_ >= count_ || id <= at_next_.id)) {
     // At the walk's place: the next record, or a number between two records (a gap).
     if (next_ >= count_ || id != at_next_.id) return ERR_NO_MESSAGE;

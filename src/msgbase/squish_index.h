@@ -1,8 +1,8 @@
 // The index of an existing Squish base, P.sqi, read through a window as the pass walks
 // it: records of 12 bytes (offset, id, hash). Memory stays the same whatever the size of
 // the base. Opening reads the whole file once to check it (every id above the one before
-// it); a walk in number order then finds each message at or just after the record it
-// found last, and any other lookup searches the file.
+// it); a walk in number order then finds each message at or a few records after the one
+// it found last, and any other lookup searches the file.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,9 @@ class SquishIndexReader {
   uint16_t find(uint32_t id, int32_t* offset);
 
  private:
+  // How many records a lookup ahead of the walk reads on before it searches the file.
+  static constexpr int kShortStep = 64;
+
   struct Record {
     int32_t offset = 0;
     uint32_t id = 0;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arealist/area_list.h"
 #include "msgbase/msgbase.h"
 #include "pack/area_opener.h"
+#include "pack/kept_links.h"
 #include "pack/kill_list.h"
 #include "pack/message_buffers.h"
 #include "platform/clock.h"
@@ -18,6 +20,9 @@ namespace zavik::pack {
 struct PackSettings {
   bool show_progress = true;       // the progress counter, and the form of the count line
   bool use_highwater_msg = false;  // folder areas keep the high-water mark in 1.msg
+  // A folder area that can be packed in place is: the pass writes no packed copy, and
+  // the replacement renames the survivors' files and deletes the others'.
+  bool folders_in_place = false;
 };
 
 // Where the pass reports: the console, and the log when one was asked for.
@@ -42,6 +47,10 @@ struct PackOutcome {
   // The pass created the temporary base, or failing to create it left new files under its
   // names. After a fatal exit in the pass the area is untouched, so they can go.
   bool temp_base_created = false;
+  // A folder area packed in place: no packed copy was written; the survivors stay where
+  // they are, and those whose header carries a reply link are listed.
+  bool in_place = false;
+  std::vector<KeptLinks> kept_links;
 };
 
 // The figures of the last pass, kept until the next one.

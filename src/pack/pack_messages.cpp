@@ -1,9 +1,58 @@
-// The message loop of the packing pass: every number from the first to the highest, in
-// ascending order, with the progress counter; survivors are copied, the rest listed.
+// The message loops of the packing pass. The first walks every number from the first to
+// the highest, in ascending order, with the progress counter: it reads each header and
+// lists the numbers that do not survive. The second copies the survivors with their reply
+// links renumbered, now that it is known where every message goes, so that no copy is
+// written twice.
+#include <cstdio>
+
 #include "msgbase/base_files.h"
+#include "msgbase/folder_header.h"
+#include "pack/link_map.h"
 #include "pack/pack_state.h"
 
 namespace zavik::pack {
+
+namespace {
+
+// A survivor of a pack in place stays where it is; only its links may change.
+void keep_in_place(PackState& state, uint32_t number) {
+  const auto& header = state.header.folder_header;
+  auto word = [&](size_t at) { return uint16_t(header[at] | header[at + 1] << 8); };
+  using namespace msgbase::folder;
+  const KeptLinks kept{number, word(kReplyTo), word(kAttributes), word(kNextReply)};
+  if (kept.reply_to != 0 || kept.next_reply != 0) state.kept_links.push_back(kept);
+  ++state.counts.copied;
+}
+
+// Copies the survivors that the first walk chose, from `first` to `last`.
+bool copy_survivors(PackState& state, uint32_t first, uint32_t last) {
+  msgbase::Area& source = *state.source_area;
+  const KillList& kills = state.kills;
+  const LinkMap links(kills, first, last);
+  size_t run = 0;
+  for (uint64_t wide = first; wide <= last; ++wide) {
+    if (run < kills.run_count() && kills.run(run).first <= wide) {
+      wide = kills.run(run++).last;  // not copied
+      continue;
+    }
+    const uint32_t number = uint32_t(wide);
+    state.source_message = source.message_open(msgbase::MSG_READ, number);
+    if (!state.source_message || state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
+      // Read a moment ago, and counted on as a survivor: the run ends, the area untouched.
+      char text[64];
+      std::snprintf(text, sizeof text, " Can't read message %u.\n", number);
+      state.fatal_message = text;
+      return false;
+    }
+    if (!msgbase::renumber_header_links(&state.header, links)) state.links_at_close = true;
+    if (!copy_message(state, number)) return false;
+    state.source_message->message_close();
+    state.source_message.reset();
+  }
+  return true;
+}
+
+}  // namespace
 
 bool pack_messages(PackState& state) {
   msgbase::Area& source = *state.source_area;
@@ -12,6 +61,7 @@ bool pack_messages(PackState& state) {
   PackCounts& counts = state.counts;
 
   state.kills.clear();
+  state.kept_links.clear();
   counts.high_at_start = source.high_message();
   counts.copied = 0;
   counts.gaps = 0;
@@ -43,22 +93,23 @@ bool pack_messages(PackState& state) {
       continue;
     }
 
-    bool copied = false;
+    bool survives = false;
     if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
     } else if (passes_age_test(state)) {
       if (to_drop > 0) {
         --to_drop;
       } else {
-        if (!copy_message(state, number)) return false;
-        copied = true;
+        if (state.in_place) keep_in_place(state, number);
+        survives = true;
       }
     }
     state.source_message->message_close();
     state.source_message.reset();
-    if (!copied) state.kills.append(number);
+    if (!survives) state.kills.append(number);
   }
 
+  if (!state.in_place && !copy_survivors(state, first, last)) return false;
   counts.killed = counts.high_at_start - counts.copied - counts.gaps;
   return true;
 }

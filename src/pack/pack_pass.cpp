@@ -1,10 +1,17 @@
 // The packing pass of one area, from its cutoff to the closing of both bases: opens the
-// source and the temporary base, carries the high-water mark over and reports the counts.
+// source and the temporary base (none for a folder area packed in place), carries the
+// high-water mark over and reports the counts.
+#include <unistd.h>
+
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "pack/link_map.h"
 #include "pack/pack_state.h"
 #include "msgbase/base_files.h"
+#include "msgbase/folder_scan.h"
+#include "platform/file_ops.h"
 
 namespace zavik::pack {
 
@@ -75,6 +82,31 @@ std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
 
 }  // namespace
 
+bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings) {
+  if (!msgbase::is_folder_type(entry.library_type) || settings.use_highwater_msg) return false;
+  if (packed_copy(entry).any_present()) return false;
+  // The journal goes beside the area, as the packed copy would.
+  const std::string directory = entry.directory.empty() ? "." : entry.directory;
+  if (::access(directory.c_str(), W_OK | X_OK) != 0 || !platform::same_file_system(entry.full_path, directory)) {
+    return false;
+  }
+  // A packed copy spells every file's extension alike; files spelt in more than one way
+  // would need renames that differ only in case, which not every file system can do.
+  std::vector<std::string> names;
+  if (!platform::list_ordinary_files(entry.full_path, &names)) return false;
+  int spelling = -1;
+  for (const std::string& name : names) {
+    uint32_t number = 0;
+    uint8_t spelt = 0;
+    if (name.size() >= msgbase::kMessageNameSize || !msgbase::parse_message_name(name.c_str(), &number, &spelt)) {
+      continue;
+    }
+    if (spelling != -1 && spelt != spelling) return false;
+    spelling = spelt;
+  }
+  return true;
+}
+
 PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, const platform::DateTime& run_clock,
                       const PackSettings& settings, PackChannels& channels, MessageBuffers& buffers,
                       KillList& kills, PackCounts& counts) {
@@ -105,19 +137,22 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   channels.console.print(" < %s  Packing: %s  ", cutoff_shown.c_str(), entry.full_path.c_str());
   state.source_area->area_lock();
 
-  const bool temp_names_taken = packed_copy(entry).any_present();
-  state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
-  if (!state.temp_area) {
-    state.fatal_message = temp_base_failure(entry, opener.library_error());
-    // A creation that failed part way (on a full disk) can leave new, empty files behind.
-    // They are this pass's own and go with the fatal exit, or they would stop the next run.
-    state.temp_base_created = !temp_names_taken && packed_copy(entry).any_present();
-    return fatal_outcome(state);
+  state.in_place = settings.folders_in_place && can_pack_in_place(entry, settings);
+  if (!state.in_place) {
+    const bool temp_names_taken = packed_copy(entry).any_present();
+    state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
+    if (!state.temp_area) {
+      state.fatal_message = temp_base_failure(entry, opener.library_error());
+      // A creation that failed part way (on a full disk) can leave new, empty files behind.
+      // They are this pass's own and go with the fatal exit, or they would stop the next run.
+      state.temp_base_created = !temp_names_taken && packed_copy(entry).any_present();
+      return fatal_outcome(state);
+    }
+    state.temp_base_created = true;
+    // The packed Squish base keeps the tosser's purge settings of the source's header.
+    state.temp_area->copy_base_settings(*state.source_area);
+    state.temp_area->area_lock();
   }
-  state.temp_base_created = true;
-  // The packed Squish base keeps the tosser's purge settings of the source's header.
-  state.temp_area->copy_base_settings(*state.source_area);
-  state.temp_area->area_lock();
 
   const uint32_t source_mark = state.source_area->get_high_water();
   const uint32_t source_high = state.source_area->high_message();
@@ -125,14 +160,18 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   counts = PackCounts{};
   if (!pack_messages(state)) return fatal_outcome(state);
 
-  // The copies carry their headers as read; their reply links still name old numbers.
-  const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
-  if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
-    state.fatal_message = temp_base_unwritable(entry);
-    return fatal_outcome(state);
+  // The copies were written with their reply links renumbered, but for those whose new
+  // base follows their chains of replies through the source itself.
+  if (state.links_at_close) {
+    const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
+    if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
+      state.fatal_message = temp_base_unwritable(entry);
+      return fatal_outcome(state);
+    }
   }
-
-  state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
+  if (!state.in_place) {
+    state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
+  }
 
   if (channels.log != nullptr) channels.log->print(" %u messages killed\n", counts.killed);
   if (settings.show_progress) {
@@ -141,12 +180,15 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
     channels.console.print("%u messages killed\n", counts.killed);
   }
 
-  state.temp_area->area_unlock();
+  if (state.temp_area) state.temp_area->area_unlock();
   state.source_area->area_unlock();
   // Closing the temporary base writes its header and index; a base that could not be
   // finished must not take the area's place.
-  const int temp_closed = state.temp_area->area_close();
-  state.temp_area.reset();
+  int temp_closed = 0;
+  if (state.temp_area) {
+    temp_closed = state.temp_area->area_close();
+    state.temp_area.reset();
+  }
   state.source_area->area_close();
   state.source_area.reset();
   if (temp_closed != 0) {
@@ -156,6 +198,8 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
 
   PackOutcome outcome;
   outcome.kind = PackOutcome::packed;
+  outcome.in_place = state.in_place;
+  outcome.kept_links = std::move(state.kept_links);
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arealist/area_list.h"
 #include "msgbase/base_files.h"
@@ -33,6 +34,9 @@ struct PackState {
   msgbase::MessageHeader header;  // the header of the message under way, copied unchanged
   std::string fatal_message;      // set when a step ends the run
   bool temp_base_created = false;
+  bool in_place = false;               // survivors are kept where they are, not copied
+  bool links_at_close = false;         // copies whose links the new base renumbers itself
+  std::vector<KeptLinks> kept_links;  // in place: the survivors that carry a link
 };
 
 // The message whose header is in state.header is young enough to be kept; always, in an
@@ -50,6 +54,10 @@ inline uint32_t first_message_number(const arealist::AreaEntry& entry, const Pac
 // Walks the source's messages from the first number to the highest, copying the survivors
 // and listing the rest in the KillList. False when the run has to end (fatal_message set).
 bool pack_messages(PackState& state);
+
+// Whether the folder area can be packed in place: on the file system of its directory,
+// with no high-water message, and nothing under the packed copy's name.
+bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings);
 
 // How many of the messages from `first` to `last` that pass the age test the count limit
 // drops, the lowest-numbered first: those beyond entry.max_messages. Reads the headers

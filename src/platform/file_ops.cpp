@@ -78,6 +78,12 @@ bool path_exists(const std::string& path) {
   return lstat_path(path, &info);
 }
 
+bool same_file_system(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
 bool is_read_only(const std::string& path) {
   struct stat info {};
   return lstat_path(path, &info) && (info.st_mode & S_IWUSR) == 0;

@@ -18,6 +18,9 @@ bool is_regular_file(const std::string& path);
 bool is_folder(const std::string& path);
 bool path_exists(const std::string& path);  // anything at all, a dangling link included
 
+// Both paths exist (links followed) and lie on one file system.
+bool same_file_system(const std::string& a, const std::string& b);
+
 // Read-only means the owner may not write the file (no S_IWUSR), whatever the group and
 // other bits say: exactly the files that delete_file refuses.
 bool is_read_only(const std::string& path);

@@ -1,6 +1,7 @@
 // The run driver: the area list, the tosser's lock, the library, the area loop and the
 // normal end.
 #include "finish/finish.h"
+#include "finish/folder_in_place.h"
 #include "platform/clock.h"
 #include "run/run_state.h"
 
@@ -48,7 +49,7 @@ enum class AreaStep { next, fatal };
 // After a packed area: renumber its lastread pointers and put the packed copy in its
 // place, or, when the area cannot be replaced whole, leave it exactly as it was.
 // A replacement that stops part way stays in the journal for the next run.
-AreaStep finish_area(RunState& state, int* exit_code) {
+AreaStep finish_area(RunState& state, const pack::PackOutcome& outcome, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   if (state.counts.unreadable > 0) {
     // Replacing the area would delete messages that were never read.
@@ -57,7 +58,7 @@ AreaStep finish_area(RunState& state, int* exit_code) {
     finish::discard_temp_base(entry);
     return AreaStep::next;
   }
-  finish::ReplaceCheck check = finish::check_replaceable(entry);
+  finish::ReplaceCheck check = outcome.in_place ? finish::check_in_place(entry) : finish::check_replaceable(entry);
   if (!check.ok) {
     state.console.write(finish::left_unpacked_text(entry, check));
     finish::discard_temp_base(entry);
@@ -67,7 +68,11 @@ AreaStep finish_area(RunState& state, int* exit_code) {
     finish::discard_temp_base(entry);
     return AreaStep::next;
   }
-  if (finish::replace_base(entry, state.console) == finish::ReplaceResult::disk_full) {
+  const finish::ReplaceResult replaced =
+      outcome.in_place
+          ? finish::replace_in_place(entry, state.kills, state.counts.high_at_start, outcome.kept_links, state.console)
+          : finish::replace_base(entry, state.console);
+  if (replaced == finish::ReplaceResult::disk_full) {
     *exit_code = fatal_exit(state, "\n panic: disk full?\n");
     return AreaStep::fatal;
   }
@@ -123,7 +128,8 @@ int drive_run(RunState& state) {
 
   if (state.library.library_open(settings) != 0) return fatal_exit(state, " Can't initialize SqAPI.\n");
 
-  const pack::PackSettings pack_settings{state.options.show_progress, state.options.use_highwater_msg};
+  const pack::PackSettings pack_settings{state.options.show_progress, state.options.use_highwater_msg,
+                                         state.environment.folders_in_place};
   pack::PackChannels channels{state.console, state.options.log_enabled ? &state.log : nullptr};
   for (;;) {
     arealist::ListResult next =
@@ -154,7 +160,7 @@ int drive_run(RunState& state) {
     }
 
     int exit_code = 0;
-    if (finish_area(state, &exit_code) == AreaStep::fatal) return exit_code;
+    if (finish_area(state, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   return normal_end(state);
 }

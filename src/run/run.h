@@ -18,6 +18,8 @@ struct RunEnvironment {
   platform::Clock& clock;
   std::string lock_path = platform::kTosserLockPath;
   unsigned lock_retry_milliseconds = 500;
+  // A folder area that can be packed in place is; false packs every one by copying.
+  bool folders_in_place = true;
   // Where -fidoconfig without a file looks when $FIDOCONFIG is not set.
   std::vector<std::string> husky_config_places{std::begin(arealist::kHuskyConfigPlaces),
                                                std::end(arealist::kHuskyConfigPlaces)};

@@ -48,9 +48,11 @@ std::string text_of_size(const std::string& start, size_t size) {
   return text;
 }
 
-int run_with_console(const std::string& dir, std::vector<const char*> arguments, platform::TextOut& console) {
+int run_with_console(const std::string& dir, std::vector<const char*> arguments, platform::TextOut& console,
+                     bool copy_folders = false) {
   platform::FixedClock clock(run_time());
   run::RunEnvironment environment{console, clock, dir + "/tosser.lock"};
+  environment.folders_in_place = !copy_folders;
   arguments.insert(arguments.begin(), "zavik");
   return run::run_zavik(int(arguments.size()), arguments.data(), environment);
 }
@@ -95,7 +97,7 @@ class ChildConsole final : public platform::TextOut {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(97);
   }
   ChildConsole console(console_fd, setup);
-  const int code = run_with_console(dir, arguments, console);
+  const int code = run_with_console(dir, arguments, console, setup.copy_folders);
   ::_exit(code);
 }
 

@@ -50,6 +50,7 @@ struct ChildSetup {
   std::string lower_limit_after;
   uint64_t lowered_limit = 0;
   bool as_nobody = false;  // drop to user and group nobody (65534) first
+  bool copy_folders = false;  // pack folder areas by copying, never in place
 };
 
 // The same run in a forked child; the console comes back through a pipe.

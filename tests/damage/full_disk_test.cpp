@@ -39,6 +39,7 @@ struct LimitCase {
   int exit_code;
   bool echo_packed;  // else echo/ is exactly as it was
   bool net_packed;   // else msg/ is exactly as it was
+  bool copy_folders = false;  // the folder area packed by copying, not in place
 };
 
 TEST(FullDisk, FileSizeLimitHitsAtEachPointOfTheRun) {
@@ -59,7 +60,10 @@ TEST(FullDisk, FileSizeLimitHitsAtEachPointOfTheRun) {
       {"packed Squish copy, inside a message larger than the buffer", big, 100000,
        " < 5.6.1994  Packing: echo/one   Can't write message!\n", 1, false, false},
       {"packed folder copy, a message file", net_files, 50000,
-       echo_line(2) + " < 5.6.1994  Packing: msg/net/   Can't write message!\n", 1, true, false},
+       echo_line(2) + " < 5.6.1994  Packing: msg/net/   Can't write message!\n", 1, true, false, true},
+      // Packed in place, the folder area writes no copy: only its journal and lastread.
+      {"folder packed in place, large messages", net_files, 50000, echo_line(2) + net_line(2) + "Done!\n", 0, true,
+       true},
       {"Squish lastread file", echo_users, 16000,
        echo_line(2) + "\n Can't renumber echo/one.sql (write echo/tempbase.sql: " + kEfbig +
            "); area echo/one left unpacked.\n" + net_line(2) + "Done!\n",
@@ -77,6 +81,7 @@ TEST(FullDisk, FileSizeLimitHitsAtEachPointOfTheRun) {
 
     ChildSetup setup;
     setup.file_size_limit = c.limit;
+    setup.copy_folders = c.copy_folders;
     WholeRun run = run_in_child(dir.path(), {"-nocntr"}, setup);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.console, kStartOfConsole + c.console_after_start);

@@ -409,6 +409,17 @@ TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
       {"folder path without /", magic + "area " + dir.file("net") + "\ntype folder\nphase purge\nfiles 2\n",
        "must end with /"},
       {"too large", good + std::string(9000, '\n'), "too large"},
+      // The plan of a pack in place: one step a line, on message files only.
+      {"plan shorter than its count", magic + area + "type folder\nphase inplace\nfiles 2\nremove 1.msg\n",
+       "a line is missing or out of place"},
+      {"plan step on another file", magic + area + "type folder\nphase inplace\nfiles 1\nremove lastread\n",
+       "a step of the plan cannot be read"},
+      {"plan rename to another file", magic + area + "type folder\nphase inplace\nfiles 1\nrename 2.msg ../2.msg\n",
+       "a step of the plan cannot be read"},
+      {"plan links not numbers", magic + area + "type folder\nphase inplace\nfiles 1\nlinks 2.msg 1 x 0\n",
+       "a step of the plan cannot be read"},
+      {"plan step unknown", magic + area + "type folder\nphase inplace\nfiles 1\ncopy 2.msg 1.msg\n",
+       "a step of the plan cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

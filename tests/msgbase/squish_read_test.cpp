@@ -201,6 +201,9 @@ TEST_F(SquishRead, LookupsInAnyOrderFindExactlyTheIndexedMessages) {
     ASSERT_EQ(get32(std::string_view(reinterpret_cast<const char*>(header.bytes.data()), 238), 214), number);
   };
   for (uint32_t number = 0; number <= ids.back() + 2; ++number) expect_lookup(number);
+  // Walks that pass over messages: every third id, then strides past the short step.
+  for (size_t i = 0; i < ids.size(); i += 3) expect_lookup(ids[i]);
+  for (size_t i = 0; i < ids.size(); i += 97) expect_lookup(ids[i] + (i % 2));
   for (uint32_t number = ids.back() + 1; number-- > ids.back() - 300;) expect_lookup(number);
   for (uint32_t number : {ids[50000], ids[10], ids[99999], ids[60000] + 1, ids[0], ids[1], ids[70000]}) {
     expect_lookup(number);

@@ -2,6 +2,8 @@
 // over in one write. A small message after a big one comes out clean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pack_rig.h"
 
 namespace zavik::testing {
@@ -30,6 +32,8 @@ TEST(CopyWhole, TextAndControlOfAnySizeArriveByteForByte) {
     SCOPED_TRACE(c.what);
     PassRig rig;
     FakeMessage& big = rig.add(1, true);
+    // No reply links, so that the header goes over byte for byte (links: pack_pass_test).
+    std::fill(big.header.bytes.begin() + 174, big.header.bytes.begin() + 214, uint8_t(0));
     big.text = pattern_bytes(c.text, 1);
     big.control = pattern_bytes(c.control, 2);
     big.longest_read = c.longest_read;

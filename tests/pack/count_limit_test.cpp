@@ -78,7 +78,8 @@ TEST_P(CountLimit, KeepsTheNewestSurvivors) {
   EXPECT_EQ(texts, expected);
   std::map<uint32_t, int> opens;
   for (uint32_t number : rig.source().opened) ++opens[number];
-  for (const auto& [number, times] : opens) EXPECT_LE(times, 2) << "message " << number;
+  // At most once in each walk: the count, the judgment, the copy.
+  for (const auto& [number, times] : opens) EXPECT_LE(times, 3) << "message " << number;
   if (c.use_highwater_msg) {
     EXPECT_EQ(opens.count(1), 0u);
   }

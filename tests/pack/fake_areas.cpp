@@ -221,8 +221,9 @@ msgbase::MessageHandle FakeArea::message_open(msgbase::MessageMode mode, uint32_
       error_ = msgbase::ERR_NO_MESSAGE;
       return nullptr;
     }
-    if (found->second.open_error != msgbase::ERR_NONE) {
-      error_ = found->second.open_error;
+    FakeMessage& message = found->second;
+    if (message.open_error != msgbase::ERR_NONE && message.opens_before_error-- <= 0) {
+      error_ = message.open_error;
       return nullptr;
     }
     return std::make_unique<FakeReader>(*this, found->second, number);

@@ -21,6 +21,7 @@ struct FakeMessage {
 
   // Reading knobs.
   uint16_t open_error = msgbase::ERR_NONE;  // message_open fails with this error
+  int opens_before_error = 0;  // ... after this many opens that succeed
   bool header_read_fails = false;
   bool body_read_fails = false;    // every read that asks for text or control fails
   size_t longest_read = SIZE_MAX;  // a text read or read_control delivers at most this many bytes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "pack_rig.h"
 
@@ -99,7 +100,9 @@ TEST(PackFatal, EachSiteGivesItsTextAndExactlyItsOpenHandles) {
     EXPECT_FALSE(journal_has(rig.library, "unlock src"));
     EXPECT_FALSE(journal_has(rig.library, "close src"));
     EXPECT_FALSE(journal_has(rig.library, "close temp"));
-    EXPECT_EQ(rig.source().opened.size(), c.open.source_message.empty() ? 0u : 2u) << "the loop stops at once";
+    // Every header is read first; then the copying stops at once.
+    EXPECT_EQ(rig.source().opened, c.open.source_message.empty() ? std::vector<uint32_t>{}
+                                                                 : (std::vector<uint32_t>{1, 2, 3, 2}));
     if (c.open.source_area.empty()) {
       EXPECT_EQ(rig.console.text(), "");
       EXPECT_EQ(rig.log.text(), "");
@@ -144,9 +147,11 @@ TEST(PackFatal, TemporaryBaseThatCannotBeFinishedDoesNotCountAsPacked) {
   EXPECT_EQ(rig.console.text(), rig.announce() + "   0\b\b\b\b   1/1\n");
 }
 
+// A JAM base follows its chains of replies through the source when it renumbers its
+// links, after the copies: a failure there ends the run with both bases open.
 TEST(PackFatal, ReplyLinksThatCannotBeWrittenEndTheRunWithBothBasesOpen) {
-  PassRig rig;
-  rig.add(1, true);
+  PassRig rig(msgbase::AREA_JAM);
+  rig.add(1, true).header.has_jam_header = true;
   temp_base(rig).renumber_links_result = -1;
 
   PackOutcome outcome = rig.run();
@@ -155,9 +160,45 @@ TEST(PackFatal, ReplyLinksThatCannotBeWrittenEndTheRunWithBothBasesOpen) {
   EXPECT_EQ(outcome.fatal_message, " Can't write temporary message base /mail/tempbase.\n");
   EXPECT_EQ(handles_of(outcome.open), (Handles{"", "", "temp", "src"}));
   EXPECT_TRUE(outcome.temp_base_created) << "the unfinished copy goes with the fatal exit";
-  EXPECT_FALSE(journal_has(rig.library, "set_high_water temp 1"));
   EXPECT_FALSE(journal_has(rig.library, "close temp"));
-  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1") << "the log line stays unfinished";
+  EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 " + rig.entry.full_path) << "the log line stays unfinished";
+}
+
+// A survivor is read twice: its header to judge it, then the whole of it to copy it. One
+// that can no longer be read when its copy is due ends the run: the KillList already
+// counts on it.
+TEST(PackFatal, SurvivorThatCannotBeReadAgainEndsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeMessage&)> arrange;
+  };
+  const Case cases[] = {
+      {"cannot be opened", [](FakeMessage& m) {
+         m.open_error = msgbase::ERR_IO;
+         m.opens_before_error = 1;
+       }},
+      {"gone", [](FakeMessage& m) {
+         m.open_error = msgbase::ERR_NO_MESSAGE;
+         m.opens_before_error = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassRig rig;
+    rig.add(1, true);
+    c.arrange(rig.add(2, true));
+    rig.add(3, true);
+
+    PackOutcome outcome = rig.run();
+
+    EXPECT_EQ(outcome.kind, PackOutcome::fatal);
+    EXPECT_EQ(outcome.fatal_message, " Can't read message 2.\n");
+    EXPECT_EQ(handles_of(outcome.open), (Handles{"", "", "temp", "src"}));
+    EXPECT_TRUE(outcome.temp_base_created) << "the unfinished copy goes with the fatal exit";
+    EXPECT_EQ(temp_base(rig).messages.size(), 1u);
+    EXPECT_FALSE(journal_has(rig.library, "close temp"));
+    EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 /mail/echo1") << "the log line stays unfinished";
+  }
 }
 
 }  // namespace

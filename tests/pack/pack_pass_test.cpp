@@ -2,6 +2,8 @@
 // the temporary base, in which order the areas are handled, and the high-water mark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <numeric>
 
 #include "pack_rig.h"
@@ -20,10 +22,16 @@ std::vector<uint32_t> numbers(uint32_t first, uint32_t last) {
   return all;
 }
 
+// The header of a copy as the source's, but for its reply links (their own test below).
 void expect_copy(const FakeMessage& copy, const FakeMessage& original) {
-  EXPECT_EQ(copy.header.bytes, original.header.bytes);
+  auto without_links = [](msgbase::MessageHeader header) {
+    std::fill(header.bytes.begin() + 174, header.bytes.begin() + 214, uint8_t(0));
+    for (size_t at : {184, 185, 188, 189}) header.folder_header[at] = 0;
+    return header;
+  };
+  EXPECT_EQ(without_links(copy.header).bytes, without_links(original.header).bytes);
   EXPECT_EQ(copy.header.has_folder_header, original.header.has_folder_header);
-  EXPECT_EQ(copy.header.folder_header, original.header.folder_header);
+  EXPECT_EQ(without_links(copy.header).folder_header, without_links(original.header).folder_header);
   EXPECT_TRUE(copy.control == original.control) << "control differs";
   EXPECT_TRUE(copy.text == original.text) << "text differs";
   EXPECT_TRUE(copy.finished);
@@ -66,7 +74,8 @@ TEST(PackPass, SmallAreaKeepsTheSurvivorsInOrderAndListsTheRest) {
   EXPECT_EQ(temp->messages.at(1).whole_writes, 1);
   EXPECT_FALSE(temp->messages.at(1).in_pieces);
   EXPECT_EQ(temp->high_water, 2u);
-  EXPECT_EQ(rig.source().opened, numbers(1, 5));
+  // Every header is read, then each survivor again to be copied.
+  EXPECT_EQ(rig.source().opened, (std::vector<uint32_t>{1, 2, 3, 4, 5, 2, 4}));
 }
 
 TEST(PackPass, StepsComeInTheirOrderAndTheCutoffPrecedesTheStamp) {
@@ -95,7 +104,6 @@ TEST(PackPass, StepsComeInTheirOrderAndTheCutoffPrecedesTheStamp) {
       "copy_base_settings temp from src",
       "lock temp",
       "get_high_water src",
-      "renumber_links temp from src",
       "set_high_water temp 1",
       "log  2 messages killed\n",
       "console 2 messages killed\n",
@@ -166,7 +174,9 @@ TEST(PackPass, FolderUnderUseHighWaterStartsAtTwoAndCountsMessageOneAsKilled) {
     rig.add(3, true);
     rig.add(4, false);
     EXPECT_EQ(rig.run().kind, PackOutcome::packed);
-    EXPECT_EQ(rig.source().opened, numbers(c.first, 4));
+    std::vector<uint32_t> opened = numbers(c.first, 4);
+    for (uint32_t survivor = c.first; survivor <= 3; ++survivor) opened.push_back(survivor);
+    EXPECT_EQ(rig.source().opened, opened);
     EXPECT_EQ(rig.kills.numbers(), std::vector<uint32_t>{4});
     EXPECT_EQ(rig.counts.copied, 4 - c.first);
     EXPECT_EQ(rig.counts.killed, c.first) << "message 1 left out counts as killed";
@@ -281,6 +291,8 @@ TEST(PackPass, HighWaterMarkKeepsItsDistanceAndNeverFallsBelowZero) {
   }
 }
 
+// The copies are written with their links renumbered: each names the message it named
+// under that one's new number, 0 where it was dropped, a gap, unreadable or out of range.
 TEST(PackPass, ReplyLinksAreRenumberedByWhereEachVisitedNumberWent) {
   struct Case {
     const char* what;
@@ -296,6 +308,13 @@ TEST(PackPass, ReplyLinksAreRenumberedByWhereEachVisitedNumberWent) {
       // 1.msg holds the mark and is never visited; the copies are numbered from 2.
       {"echo folder under -usehw", msgbase::AREA_MSGDIR | msgbase::AREA_ECHO, true, {0, 0, 2, 0, 3, 0, 4, 0}},
   };
+  auto put32 = [](msgbase::MessageHeader& header, size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) header.bytes[at + i] = uint8_t(value >> (8 * i));
+  };
+  auto get32 = [](const msgbase::MessageHeader& header, size_t at) {
+    return uint32_t(header.bytes[at] | header.bytes[at + 1] << 8 | header.bytes[at + 2] << 16 |
+                    uint32_t(header.bytes[at + 3]) << 24);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PassRig rig(c.type);
@@ -305,12 +324,30 @@ TEST(PackPass, ReplyLinksAreRenumberedByWhereEachVisitedNumberWent) {
     rig.add(4, true);
     rig.add(5, true).open_error = msgbase::ERR_IO;
     rig.add(6, true);
+    // Each survivor links to every old number from 0 to 7 in turn: reply-to, then slots.
+    for (uint32_t number : {2u, 4u, 6u}) {
+      msgbase::MessageHeader& header = rig.source().messages[number].header;
+      put32(header, 174, (number + 5) % 8);
+      for (uint32_t slot = 0; slot < 9; ++slot) put32(header, 178 + 4 * slot, slot < 8 ? (number + slot) % 8 : 0);
+    }
 
     ASSERT_EQ(rig.run().kind, PackOutcome::packed);
 
     FakeBase* temp = rig.library.base(PassRig::kTempPath);
     ASSERT_NE(temp, nullptr);
-    EXPECT_EQ(temp->link_map, c.map);
+    ASSERT_EQ(temp->messages.size(), 3u);
+    size_t copy = temp->messages.begin()->first;
+    for (uint32_t number : {2u, 4u, 6u}) {
+      SCOPED_TRACE("old message " + std::to_string(number));
+      const msgbase::MessageHeader& header = temp->messages.at(copy++).header;
+      EXPECT_EQ(get32(header, 174), c.map[(number + 5) % 8]);
+      std::vector<uint32_t> replies;  // the ones that remain, closed up to the front
+      for (uint32_t slot = 0; slot < 8; ++slot) {
+        if (c.map[(number + slot) % 8] != 0) replies.push_back(c.map[(number + slot) % 8]);
+      }
+      replies.resize(9, 0);
+      for (uint32_t slot = 0; slot < 9; ++slot) EXPECT_EQ(get32(header, 178 + 4 * slot), replies[slot]) << slot;
+    }
   }
 }
 

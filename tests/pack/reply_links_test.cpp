@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "real_base_rig.h"
@@ -195,6 +197,76 @@ TEST_F(RealBase, FolderLinksFollowTheirMessagesAndLinksToNoMessageBecomeZero) {
                 cases[i].next_reply);
   }
   EXPECT_FALSE(fs::exists(packed + "/6.msg"));
+}
+
+// Packed in place, the pass writes nothing: it lists the dropped numbers and the
+// survivors whose header carries a link, with the words as they stand, for the
+// replacement to renumber.
+TEST_F(RealBase, FolderPackedInPlaceWritesNoCopyAndListsTheLinkedSurvivors) {
+  const std::string folder = dir.file("net");
+  fs::create_directory(folder);
+  write_msg_file(folder + "/1.msg", linked_file(false, 0, 2, 1));
+  write_msg_file(folder + "/2.msg", linked_file(true, 1, 3, 2));
+  write_msg_file(folder + "/3.msg", linked_file(true, 2, 6, 3));
+  write_msg_file(folder + "/5.msg", linked_file(true, 4, 7, 5));
+  write_msg_file(folder + "/6.msg", linked_file(false, 3, 0, 6));
+  write_msg_file(folder + "/8.msg", linked_file(true, 0, 0, 8));
+  auto files = [&] {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.is_regular_file()) all[entry.path()] = read_file(entry.path());
+    }
+    return all;
+  };
+  const auto before = files();
+  settings.folders_in_place = true;
+
+  const PackOutcome outcome = run(entry_for("net/", msgbase::AREA_MSGDIR));
+  ASSERT_EQ(outcome.kind, PackOutcome::packed) << console.text();
+  EXPECT_TRUE(outcome.in_place);
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(kills.numbers(), (std::vector<uint32_t>{1, 4, 6, 7}));
+  EXPECT_EQ(counts.copied, 4u);
+  ASSERT_EQ(outcome.kept_links.size(), 3u);
+  const uint32_t numbers[] = {2, 3, 5};
+  const uint16_t words[][2] = {{1, 3}, {2, 6}, {4, 7}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(outcome.kept_links[i].number, numbers[i]);
+    EXPECT_EQ(outcome.kept_links[i].reply_to, words[i][0]);
+    EXPECT_EQ(outcome.kept_links[i].attributes, uint16_t(0x0100 | numbers[i]));
+    EXPECT_EQ(outcome.kept_links[i].next_reply, words[i][1]);
+  }
+}
+
+// Where the fast way cannot be proved safe, the pass copies as before.
+TEST_F(RealBase, FolderNotFitForPackingInPlaceIsCopied) {
+  struct Case {
+    const char* what;
+    bool use_highwater;
+    const char* second_name;
+  };
+  const Case cases[] = {
+      {"under -usehw", true, "2.msg"},
+      {"extensions spelt two ways", false, "2.MSG"},
+  };
+  const platform::DateTime start_clock = run_clock;  // the log's stamps move it on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_clock = start_clock;
+    fs::remove_all(dir.file("net"));
+    fs::remove_all(dir.file("tempbase"));
+    fs::create_directory(dir.file("net"));
+    write_msg_file(dir.file("net/1.msg"), linked_file(true, 0, 0, 1));
+    write_msg_file(dir.file("net/") + c.second_name, linked_file(true, 0, 0, 2));
+    settings.folders_in_place = true;
+    settings.use_highwater_msg = c.use_highwater;
+    const uint16_t type = c.use_highwater ? uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO) : msgbase::AREA_MSGDIR;
+    const PackOutcome outcome = run(entry_for("net/", type));
+    ASSERT_EQ(outcome.kind, PackOutcome::packed) << console.text();
+    EXPECT_FALSE(outcome.in_place);
+    EXPECT_EQ(counts.copied, 2u - (c.use_highwater ? 1u : 0u)) << console.text();
+    EXPECT_TRUE(fs::is_directory(dir.file("tempbase")));
+  }
 }
 
 TEST_F(RealBase, FolderThatLosesNothingKeepsEveryFileByteForByte) {

@@ -56,9 +56,9 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-usehw", ["-usehw"], "zavik.ctl", True),
            ("-fidoconfig", ["-fidoconfig", "husky/config"], "fidoconfig", False)]
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
-LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|12, \d+\) += 12)$")
+LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|6, 184\) += 6|12, \d+\) += 12)$")
 JOURNAL = "tempbase.job"
-REPLACING = ("replace", "purge", "move")
+REPLACING = ("replace", "purge", "move", "inplace")
 
 
 class Failure(Exception):

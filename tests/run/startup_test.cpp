@@ -69,13 +69,7 @@ TEST(Startup, HelpPrintsOnlyTheHelpAndCreatesNoLog) {
   TempDir dir;
   RunResult run = run_in(dir, {"-log", "help.log", "-?"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console,
-            "Options:\n\n"
-            "-sqcfg              use squish.cfg\n"
-            "-nocntr             disable progress indicator\n"
-            "-usehw              use 1.msg as highwater storage\n"
-            "-log <filename>     use filename for logging\n"
-            "-fidoconfig [file]  use the husky configuration\n");
+  EXPECT_EQ(run.console, kHelp);
   EXPECT_FALSE(access(dir.file("help.log").c_str(), F_OK) == 0);
 }
 

@@ -1,0 +1,201 @@
+// Replacement of a folder area packed in place: no packed copy was written. The plan,
+// from the pass's KillList and the area's listing, deletes the dropped messages' files
+// and renames each survivor's file to its new number, in ascending order of the old
+// numbers (a survivor's new number is never above its old one, so each new name is free
+// by the time its turn comes), then writes the renumbered reply links of the survivors
+// that carry one. The journal records the whole plan, with absolute link values, before
+// the first file changes. After a kill the next run counts the removes and renames that
+// are done (a prefix of the plan) and goes on from there; the links are all written
+// again, which changes nothing where they were written already.
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+#include "finish/area_files.h"
+#include "finish/durable_files.h"
+#include "finish/folder_in_place.h"
+#include "finish/replace_steps.h"
+#include "msgbase/fd_io.h"
+#include "msgbase/folder_header.h"
+#include "msgbase/folder_scan.h"
+#include "msgbase/le_bytes.h"
+#include "msgbase/reply_links.h"
+#include "pack/link_map.h"
+#include "platform/file_ops.h"
+
+namespace zavik::finish {
+
+namespace {
+
+using platform::Status;
+
+struct Listed {
+  uint32_t number = 0;
+  std::string name;
+};
+
+// The message files of the area folder, by number.
+Status list_messages(const std::string& area, std::vector<Listed>* messages) {
+  std::vector<std::string> names;
+  if (Status listed = platform::list_ordinary_files(area, &names); !listed) return listed;
+  std::map<uint32_t, std::string> by_number;
+  for (std::string& name : names) {
+    uint32_t number = 0;
+    uint8_t spelling = 0;
+    if (name.size() >= msgbase::kMessageNameSize || !msgbase::parse_message_name(name.c_str(), &number, &spelling)) {
+      continue;
+    }
+    if (!by_number.emplace(number, name).second) return Status::error(0, area + " holds two files of message " + name);
+  }
+  for (auto& [number, name] : by_number) messages->push_back({number, std::move(name)});
+  return Status::ok();
+}
+
+// The name of message `number` spelt as `like` is (its extension's case kept).
+std::string renamed(const std::string& like, uint32_t number) {
+  uint32_t old_number = 0;
+  uint8_t spelling = 0;
+  msgbase::parse_message_name(like.c_str(), &old_number, &spelling);
+  char name[msgbase::kMessageNameSize];
+  msgbase::format_message_name(number, spelling, name);
+  return name;
+}
+
+Status write_links(const std::string& area, const PlanStep& step) {
+  const std::string path = platform::join_path(area, step.name);
+  msgbase::UniqueFd file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.is_open()) return Status::error(errno, "write links of " + path);
+  uint8_t words[6];
+  msgbase::store16(words, step.reply_to);
+  msgbase::store16(words + 2, step.attributes);
+  msgbase::store16(words + 4, step.next_reply);
+  if (!msgbase::pwrite_full(file.get(), msgbase::folder::kReplyTo, words, sizeof words)) {
+    return Status::error(errno, "write links of " + path);
+  }
+  return Status::ok();
+}
+
+// One step of the plan.
+Status do_step(const std::string& area, const PlanStep& step) {
+  const std::string path = platform::join_path(area, step.name);
+  switch (step.kind) {
+    case PlanStep::remove:
+      if (::unlink(path.c_str()) != 0) return Status::error(errno, "delete " + path);
+      return Status::ok();
+    case PlanStep::rename:
+      return platform::move_file(path, platform::join_path(area, step.to));
+    case PlanStep::links:
+      return write_links(area, step);
+  }
+  return Status::ok();
+}
+
+// How many of the plan's removes and renames a killed run did: they are done in order,
+// so it is a count from the start. A step is done when its file is gone, or when a later
+// step that is done put another file under its name (a survivor moved down to it).
+// Fails when what the folder holds is not what any count would leave.
+Status steps_done(const std::string& area, const std::vector<PlanStep>& plan, size_t* done_count) {
+  std::map<std::string, size_t> filled_by;  // name -> the rename that puts a file there
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].kind == PlanStep::rename) filled_by.emplace(plan[i].to, i);
+  }
+  std::vector<bool> done(plan.size(), false);
+  for (size_t i = plan.size(); i-- > 0;) {
+    if (plan[i].kind == PlanStep::links) continue;
+    const auto later = filled_by.find(plan[i].name);
+    const bool refilled = later != filled_by.end() && later->second > i && done[later->second];
+    done[i] = refilled || !platform::path_exists(platform::join_path(area, plan[i].name));
+  }
+  size_t count = 0;
+  while (count < plan.size() && plan[count].kind != PlanStep::links && done[count]) ++count;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].kind == PlanStep::links) continue;
+    // Nothing after a rename takes its new name away, so a done one's file is there.
+    const bool lost = i < count && plan[i].kind == PlanStep::rename &&
+                      !platform::is_regular_file(platform::join_path(area, plan[i].to));
+    if ((i >= count && done[i]) || lost) {
+      return Status::error(0, area + " is not as the recorded plan left it (" + plan[i].name + ")");
+    }
+  }
+  *done_count = count;
+  return Status::ok();
+}
+
+// Carries the plan out from step `first` on, then makes everything it changed safe on the
+// disk; the journal goes last.
+Status carry_out(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, size_t first) {
+  const std::string& area = entry.full_path;
+  for (size_t i = first; i < plan.size(); ++i) {
+    if (Status done = do_step(area, plan[i]); !done) return done;
+  }
+  if (Status synced = sync_file_system(area); !synced) return synced;
+  return remove_journal(journal_path(entry));
+}
+
+}  // namespace
+
+Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+                     const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan) {
+  std::vector<Listed> messages;
+  if (Status listed = list_messages(entry.full_path, &messages); !listed) return listed;
+  const auto changed = [&](const std::string& what) {
+    return Status::error(0, entry.full_path + " changed since it was packed (" + what + ")");
+  };
+  // Every survivor must be there, and no message the pass did not see.
+  uint64_t survivors = 0;
+  for (const Listed& message : messages) {
+    if (message.number > high_at_start) return changed("message " + message.name + " is new");
+    if (!kills.contains(message.number)) ++survivors;
+  }
+  if (survivors != uint64_t(high_at_start) - kills.count()) return changed("a message is missing");
+
+  const pack::LinkMap map(kills, 1, high_at_start);
+  std::map<uint32_t, std::string> new_names;  // of the survivors, by old number
+  for (const Listed& message : messages) {
+    if (kills.contains(message.number)) {
+      plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
+      continue;
+    }
+    const uint32_t number = map.new_number(message.number);
+    std::string name = number == message.number ? message.name : renamed(message.name, number);
+    if (number != message.number) plan->push_back({PlanStep::rename, message.name, name, 0, 0, 0});
+    new_names.emplace(message.number, std::move(name));
+  }
+  for (const pack::KeptLinks& kept : kept_links) {
+    const uint16_t reply_to = msgbase::renumbered_link16(map, kept.reply_to);
+    const uint16_t next_reply = msgbase::renumbered_link16(map, kept.next_reply);
+    if (reply_to == kept.reply_to && next_reply == kept.next_reply) continue;
+    auto name = new_names.find(kept.number);
+    if (name == new_names.end()) return changed("message " + std::to_string(kept.number) + " is missing");
+    plan->push_back({PlanStep::links, name->second, "", reply_to, kept.attributes, next_reply});
+  }
+  return Status::ok();
+}
+
+ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+                               const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console) {
+  Journal journal = journal_of(entry, JournalPhase::in_place);
+  if (Status planned = plan_in_place(entry, kills, high_at_start, kept_links, &journal.plan); !planned) {
+    return stop_before_replacing(entry, planned, console);
+  }
+  journal.packed_files = journal.plan.size();
+  // Nothing of the area changes before the whole plan is safely on the disk.
+  if (Status recorded = write_journal(journal_path(entry), journal, true); !recorded) {
+    return stop_before_replacing(entry, recorded, console);
+  }
+  if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
+  if (Status done = carry_out(entry, journal.plan, 0); !done) return stop_replacing(entry, done, console);
+  return ReplaceResult::replaced;
+}
+
+Status resume_in_place(const arealist::AreaEntry& entry, const Journal& journal) {
+  const LastreadFiles lastread = lastread_files(entry);
+  if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
+  size_t done = 0;
+  if (Status counted = steps_done(entry.full_path, journal.plan, &done); !counted) return counted;
+  return carry_out(entry, journal.plan, done);
+}
+
+}  // namespace zavik::finish

@@ -1,0 +1,35 @@
+// A folder area packed in place: the plan of its replacement, carrying it out, and
+// finishing it after a kill.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "arealist/area_list.h"
+#include "finish/finish.h"
+#include "finish/journal.h"
+#include "pack/kept_links.h"
+#include "pack/kill_list.h"
+#include "platform/status.h"
+#include "platform/text_out.h"
+
+namespace zavik::finish {
+
+// The steps that turn the area folder as the pass left it into the packed area: every
+// message file in ascending order (removed when listed in `kills`, else renamed to its
+// new number when that differs), then the links of `kept_links` that change. Fails when
+// the folder no longer holds what the pass saw.
+platform::Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills,
+                               uint32_t high_at_start, const std::vector<pack::KeptLinks>& kept_links,
+                               std::vector<PlanStep>* plan);
+
+// The replacement of an area packed in place, as replace_base for a packed copy: the
+// journal records the plan, the renumbered lastread file goes in place, the plan is
+// carried out and flushed to the disk, the journal goes.
+ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+                               const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console);
+
+// Finishes the recorded plan after a kill: each step not done yet is done.
+platform::Status resume_in_place(const arealist::AreaEntry& entry, const Journal& journal);
+
+}  // namespace zavik::finish

@@ -1,0 +1,197 @@
+// A folder area packed in place: the plan that the journal records, its replacement, and
+// the next run after a kill between any two of its steps.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "finish/folder_in_place.h"
+#include "finish/journal.h"
+#include "finish_fixture.h"
+#include "platform/file_ops.h"
+#include "support/msg_fixture.h"
+#include "support/temp_dir.h"
+
+namespace zavik::finish {
+namespace {
+
+using testing::Snapshot;
+using testing::TempDir;
+
+PlanStep remove(const std::string& name) { return {PlanStep::remove, name, "", 0, 0, 0}; }
+PlanStep rename(const std::string& name, const std::string& to) { return {PlanStep::rename, name, to, 0, 0, 0}; }
+PlanStep links(const std::string& name, uint16_t reply_to, uint16_t attributes, uint16_t next_reply) {
+  return {PlanStep::links, name, "", reply_to, attributes, next_reply};
+}
+
+// A message file whose bytes say which one it is, with its two link words.
+std::string message(int number, uint16_t reply_to = 0, uint16_t next_reply = 0) {
+  testing::FixtureMsgFile m;
+  m.reply_to = reply_to;
+  m.next_reply = next_reply;
+  m.attributes = 0x0100;
+  m.text = "message " + std::to_string(number) + "\r";
+  return testing::msg_file_bytes(m);
+}
+
+// Messages 1 to 8 of "net" and a file that is no message. 1, 3, 4 and 6 are dropped:
+// 2, 5, 7, 8 become 1, 2, 3, 4, so 5 takes the name that 2 left, and 2 the name of a
+// dropped one.
+struct Area {
+  TempDir dir;
+  arealist::AreaEntry entry;
+  pack::KillList kills = testing::kills_of({1, 3, 4, 6});
+  std::vector<pack::KeptLinks> kept = {{5, 2, 0x0100, 7}, {7, 6, 0x0100, 0}, {8, 7, 0x0100, 0}};
+
+  Area() : entry(testing::folder_entry(dir.path(), "net")) {
+    ::mkdir(dir.file("net").c_str(), 0755);
+    for (int n = 1; n <= 8; ++n) {
+      uint16_t reply = 0, next = 0;
+      for (const pack::KeptLinks& k : kept) {
+        if (k.number == uint32_t(n)) reply = k.reply_to, next = k.next_reply;
+      }
+      testing::write_file(dir.file("net/" + std::to_string(n) + ".msg"), message(n, reply, next));
+    }
+    testing::write_file(dir.file("net/notes.txt"), "no message");
+  }
+
+  std::vector<PlanStep> plan() const {
+    std::vector<PlanStep> steps;
+    EXPECT_TRUE(plan_in_place(entry, kills, 8, kept, &steps).is_ok());
+    return steps;
+  }
+
+  // The area as a whole replacement leaves it.
+  Snapshot packed() const {
+    Snapshot expected;
+    expected["1.msg"] = {'f', 0644, message(2)};
+    expected["2.msg"] = {'f', 0644, message(5, 1, 3)};
+    expected["3.msg"] = {'f', 0644, message(7)};
+    expected["4.msg"] = {'f', 0644, message(8, 3, 0)};
+    expected["notes.txt"] = {'f', 0644, "no message"};
+    return expected;
+  }
+};
+
+TEST(FolderInPlace, PlanRemovesRenamesInOrderAndRewritesChangedLinks) {
+  Area area;
+  const std::vector<PlanStep> expected = {
+      remove("1.msg"),          rename("2.msg", "1.msg"), remove("3.msg"),  remove("4.msg"),
+      rename("5.msg", "2.msg"), remove("6.msg"),          rename("7.msg", "3.msg"), rename("8.msg", "4.msg"),
+      // 5 replied to 2 (now 1), next reply 7 (now 3); 7 replied to 6, which is gone;
+      // 8 replied to 7 (now 3).
+      links("2.msg", 1, 0x0100, 3),  links("3.msg", 0, 0x0100, 0), links("4.msg", 3, 0x0100, 0),
+  };
+  EXPECT_EQ(area.plan(), expected);
+}
+
+TEST(FolderInPlace, PlanRefusesAFolderThatChangedSinceThePass) {
+  struct Case {
+    const char* what;
+    const char* remove;
+    const char* add;
+  };
+  const Case cases[] = {
+      {"a survivor is gone", "net/5.msg", nullptr},
+      {"a message above the highest appeared", nullptr, "net/9.msg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area area;
+    if (c.remove != nullptr) {
+      ASSERT_EQ(::unlink(area.dir.file(c.remove).c_str()), 0);
+    }
+    if (c.add != nullptr) testing::write_file(area.dir.file(c.add), message(9));
+    std::vector<PlanStep> steps;
+    EXPECT_FALSE(plan_in_place(area.entry, area.kills, 8, area.kept, &steps).is_ok());
+  }
+}
+
+TEST(FolderInPlace, ReplacementLeavesThePackedAreaAndNoJournal) {
+  Area area;
+  testing::write_file(area.dir.file("net/lastread"), testing::records16({0, 2, 5, 8}));
+  platform::StringOut console;
+  ASSERT_EQ(renumber_lastread(area.entry, area.kills, console), LastreadResult::renumbered);
+  ASSERT_EQ(replace_in_place(area.entry, area.kills, 8, area.kept, console), ReplaceResult::replaced);
+  Snapshot expected = area.packed();
+  expected["lastread"] = {'f', 0644, testing::records16({0, 1, 2, 4})};
+  EXPECT_EQ(testing::snapshot(area.dir.file("net")), expected);
+  EXPECT_FALSE(platform::path_exists(journal_path(area.entry)));
+  EXPECT_EQ(console.text(), "");
+}
+
+// Does the first `count` steps of the plan by hand, as a run killed after them did.
+void do_steps_by_hand(const Area& area, const std::vector<PlanStep>& plan, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const PlanStep& step = plan[i];
+    const std::string path = area.dir.file("net/" + step.name);
+    if (step.kind == PlanStep::remove) {
+      ASSERT_EQ(::unlink(path.c_str()), 0) << path;
+    }
+    if (step.kind == PlanStep::rename) {
+      ASSERT_EQ(::rename(path.c_str(), area.dir.file("net/" + step.to).c_str()), 0);
+    }
+    if (step.kind == PlanStep::links) {
+      std::string bytes = testing::read_file(path);
+      bytes[184] = char(step.reply_to & 0xFF);
+      bytes[185] = char(step.reply_to >> 8);
+      bytes[188] = char(step.next_reply & 0xFF);
+      bytes[189] = char(step.next_reply >> 8);
+      testing::write_file(path, bytes);
+    }
+  }
+}
+
+// A run killed after any number of the plan's steps (a next run killed part way leaves
+// the same, a longer prefix done): the run after it finishes the area exactly as one
+// run would have, from the journal as it reads it back.
+TEST(FolderInPlace, NextRunFinishesAfterAKillBetweenAnyTwoSteps) {
+  const size_t steps = Area().plan().size();
+  for (size_t done = 0; done <= steps; ++done) {
+    SCOPED_TRACE(::testing::Message() << "killed after " << done << " steps");
+    Area area;
+    Journal journal = journal_of(area.entry, JournalPhase::in_place);
+    journal.plan = area.plan();
+    journal.packed_files = journal.plan.size();
+    ASSERT_TRUE(write_journal(journal_path(area.entry), journal, false).is_ok());
+    do_steps_by_hand(area, journal.plan, done);
+
+    Journal read;
+    std::string why;
+    ASSERT_EQ(read_journal(journal_path(area.entry), &read, &why), JournalRead::found) << why;
+    EXPECT_EQ(read.plan, journal.plan);
+    ASSERT_TRUE(resume_in_place(area.entry, read).is_ok());
+    EXPECT_EQ(testing::snapshot(area.dir.file("net")), area.packed());
+    EXPECT_FALSE(platform::path_exists(journal_path(area.entry)));
+  }
+}
+
+TEST(FolderInPlace, NextRunStopsWhereTheFolderIsNotWhatThePlanLeft) {
+  struct Case {
+    const char* what;
+    size_t steps_done;
+    const char* then_removed;
+  };
+  const Case cases[] = {
+      {"a renamed survivor is gone", 2, "net/1.msg"},
+      {"a file still to be renamed is gone", 1, "net/7.msg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Area area;
+    Journal journal = journal_of(area.entry, JournalPhase::in_place);
+    journal.plan = area.plan();
+    journal.packed_files = journal.plan.size();
+    do_steps_by_hand(area, journal.plan, c.steps_done);
+    ASSERT_EQ(::unlink(area.dir.file(c.then_removed).c_str()), 0);
+    const Snapshot before = testing::snapshot(area.dir.file("net"));
+    EXPECT_FALSE(resume_in_place(area.entry, journal).is_ok());
+    EXPECT_EQ(testing::snapshot(area.dir.file("net")), before);
+  }
+}
+
+}  // namespace
+}  // namespace zavik::finish
