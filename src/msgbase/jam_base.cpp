@@ -130,8 +130,9 @@ uint16_t JamBase::load_index() {
 
 // A new base never takes the place of one that may hold messages, and only the index
 // makes a header count: it is made where none of its three files exists, or over a
-// valid base header whose index is missing or empty (headers and texts that no index
-// counts, as a crash before the index was written leaves them, are started afresh).
+// valid base header of no active messages whose index is missing or empty (headers and
+// texts that no index counts, as a crash before the index and the base header were
+// written leaves them, are started afresh).
 // Anything else, and any name that is a link or no file, is refused before a byte
 // changes.
 uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) {
@@ -142,7 +143,8 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
   if (platform::path_exists(paths.header)) {
     uint64_t size = 0;
     if (!platform::is_regular_file(paths.header) || !platform::File::open_read(paths.header, &base->header_file_) ||
-        read_base_header(base->header_file_, &size, base->base_header_.data()) != ERR_NONE) {
+        read_base_header(base->header_file_, &size, base->base_header_.data()) != ERR_NONE ||
+        load32(base->base_header_.data() + kActiveCount) != 0) {
       return ERR_BASE_EXISTS;
     }
   }

@@ -229,7 +229,8 @@ class Library {
   //    but no P.jdt, or any damage sign of the format (checked over every header the
   //    index names), ERR_DAMAGED. A missing P.jlr is no lastread file.
   //  - JAM, OPEN_CREATE: made when none of P.jhr, P.jdt and P.jdx exists, or over a
-  //    valid base header whose P.jdx is missing or empty (started afresh). Anything
+  //    valid base header of 0 active messages whose P.jdx is missing or empty (started
+  //    afresh). Anything
   //    else that may hold messages gives ERR_BASE_EXISTS and is left as it was. A new
   //    base is written with base message number 1; P.jlr is not made.
   //  - Folder, existing: no folder, ERR_NOT_FOUND; two files of one number (1.msg and

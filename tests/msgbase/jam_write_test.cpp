@@ -485,6 +485,11 @@ TEST_F(JamWrite, CreateRefusesWhateverMayHoldMessages) {
          files.jdx = std::string(8, '\xff');
          write_jam_files(p, files);
        }},
+      {"a base header counting active messages, its index lost", [&](const std::string& p) {
+         JamFiles files = build_jam(with_messages());
+         write_file(p + ".jhr", files.jhr);
+         write_file(p + ".jdt", files.jdt);
+       }},
       {"a header file that is no JAM header", [](const std::string& p) { write_file(p + ".jhr", std::string(1024, 'g')); }},
       {"a header file shorter than its header", [](const std::string& p) { write_file(p + ".jhr", "JAM"); }},
       {"a folder in the header file's place", [](const std::string& p) { ::mkdir((p + ".jhr").c_str(), 0755); }},
@@ -516,6 +521,7 @@ TEST_F(JamWrite, CreateStartsAnUncountedBaseAfresh) {
     const std::string path = place.file("tempbase");
     JamFiles files = build_jam(varied());
     files.jdx.clear();
+    put32(files.jhr, 12, 0);  // the base header as it was before the close that counts them
     write_jam_files(path, files);
     if (!with_index) {
       ASSERT_EQ(::unlink((path + ".jdx").c_str()), 0);

@@ -75,7 +75,7 @@ def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
     mutating calls (and kills at `inject`, a (call name, ordinal of that call) pair).
     Gives the exit code and the console. A run that had to wait for the tosser's lock
     (another test holds it) makes other calls: it is run again."""
-    command = [strace, "-f", "-qq", "-o", trace_path, "-e", "trace=" + MUTATING]
+    command = [strace, "-f", "-qq", "-y", "-o", trace_path, "-e", "trace=" + MUTATING]
     if inject is not None:
         command += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
     for _ in range(20):
@@ -90,8 +90,20 @@ def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
     return result.returncode, console
 
 
+# A write to a pipe or socket other than the console: none of Zavik's files. The
+# sanitizers of a sanitizer build write such (pointers into a pipe, to probe memory), with
+# other bytes in every run; no point is chosen there.
+FOREIGN_WRITE = re.compile(r"^([3-9]|\d\d+)<(pipe|socket):")
+
+
+def foreign(call):
+    name, arguments = call
+    return name == "write" and FOREIGN_WRITE.match(arguments) is not None
+
+
 def read_calls(trace_path):
-    """The traced calls in order, as (name, arguments and result) pairs."""
+    """The traced calls in order, as (name, arguments and result) pairs; the file
+    descriptors carry their paths (strace -y)."""
     calls = []
     with open(trace_path, encoding="latin-1") as f:
         for line in f:
@@ -102,9 +114,11 @@ def read_calls(trace_path):
 
 
 def same_call(arguments):
-    """A traced call's arguments without its result, and without the start time that the
-    console line shows."""
-    return re.sub(r"\d\d:\d\d:\d\d", "hh:mm:ss", arguments.rsplit(" = ", 1)[0])
+    """A traced call's arguments without its result, without the start time that the
+    console line shows, and without the paths strace gives the file descriptors (the
+    runs that are compared work in different folders)."""
+    arguments = re.sub(r"(\b\d+|AT_FDCWD)<[^<>]*>", r"\1", arguments.rsplit(" = ", 1)[0])
+    return re.sub(r"\d\d:\d\d:\d\d", "hh:mm:ss", arguments)
 
 
 def strace_refused(strace):
@@ -314,7 +328,7 @@ def choose_points(calls, count):
     files), shared out evenly among those kinds of call; and two link writes and two
     renames onto upper-case names besides."""
     if count >= len(calls):
-        return list(range(1, len(calls) + 1))
+        return [i + 1 for i, call in enumerate(calls) if not foreign(call)]
 
     def spread(numbers, n):
         n = min(n, len(numbers))
@@ -330,7 +344,7 @@ def choose_points(calls, count):
     share = count // 2
     for k, kind in enumerate(sorted(kinds)):
         points |= set(spread(kinds[kind], share // len(kinds) + (k < share % len(kinds))))
-    rest = [i for i in range(1, len(calls) + 1) if i not in points]
+    rest = [i for i in range(1, len(calls) + 1) if i not in points and not foreign(calls[i - 1])]
     points |= set(spread(rest, count - len(points)))
     # And two of the writes that renumber the reply links of a packed copy before it is
     # closed: 40 bytes of a Squish header, a 2-byte link word of a message file, or the
