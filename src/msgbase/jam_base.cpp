@@ -235,22 +235,12 @@ int JamBase::write_out() {
 // Writers lock the first byte of P.jhr; a reader takes a read lock on it.
 int JamBase::lock() {
   if (closed_) return fail(ERR_BAD_ARGUMENT);
-  struct flock region {};
-  region.l_type = short(writable_ ? F_WRLCK : F_RDLCK);
-  region.l_whence = SEEK_SET;
-  region.l_start = 0;
-  region.l_len = 1;
-  return ::fcntl(header_file_.fd(), F_SETLK, &region) == 0 ? 0 : fail(ERR_IO);
+  return platform::set_record_lock(header_file_.fd(), short(writable_ ? F_WRLCK : F_RDLCK), 0, 1) ? 0 : fail(ERR_IO);
 }
 
 int JamBase::unlock() {
   if (closed_) return fail(ERR_BAD_ARGUMENT);
-  struct flock region {};
-  region.l_type = F_UNLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = 0;
-  region.l_len = 1;
-  return ::fcntl(header_file_.fd(), F_SETLK, &region) == 0 ? 0 : fail(ERR_IO);
+  return platform::set_record_lock(header_file_.fd(), F_UNLCK, 0, 1) ? 0 : fail(ERR_IO);
 }
 
 // The packed copy keeps the source's creation date, password and reserved bytes, and
