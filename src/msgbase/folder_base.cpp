@@ -76,10 +76,7 @@ const FolderEntry* FolderBase::find(uint32_t number) const {
 
 int FolderBase::close() {
   if (closed_) return 0;
-  if (const uint64_t ticket = pending_.ticket; ticket != 0) {
-    closed_result_ = finish_message(ticket);
-    closed_ticket_ = ticket;
-  }
+  tickets_.finish_at_close(pending_.ticket, [this] { return finish_pending(); });
   closed_ = true;
   folder_.reset();
   writer_ = WriteBuffer();
@@ -202,7 +199,7 @@ uint64_t FolderBase::start_message() {
     return 0;
   }
   pending_ = Pending();
-  pending_.ticket = next_ticket_++;
+  pending_.ticket = tickets_.issue();
   pending_.number = number;
   pending_.file = std::move(file);
   writer_.start(pending_.file.get(), 0);
@@ -243,8 +240,11 @@ int FolderBase::append(uint64_t ticket, bool control, const char* bytes, size_t 
 }
 
 int FolderBase::finish_message(uint64_t ticket) {
-  if (ticket != 0 && ticket == closed_ticket_) return closed_result_ == 0 ? 0 : fail(ERR_BAD_ARGUMENT);
-  if (closed_ || ticket == 0 || ticket != pending_.ticket) return fail(ERR_BAD_ARGUMENT);
+  return tickets_.finish(ticket, pending_.ticket, closed_, [this] { return finish_pending(); },
+                         [this] { return fail(ERR_BAD_ARGUMENT); });
+}
+
+int FolderBase::finish_pending() {
   // A message that did not get all it announced leaves no file behind.
   if (!pending_.begun || !pending_.progress.complete()) return drop_pending(ERR_BAD_ARGUMENT);
   if (!pending_.kludges.finish(writer_) || !writer_.flush()) return drop_pending(ERR_IO);

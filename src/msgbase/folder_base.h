@@ -17,6 +17,7 @@
 #include "msgbase/folder_header.h"
 #include "msgbase/folder_scan.h"
 #include "msgbase/kludge_lines.h"
+#include "msgbase/message_tickets.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/write_buffer.h"
 
@@ -83,6 +84,7 @@ class FolderBase {
     return false;
   }
   const FolderEntry* find(uint32_t number) const;
+  int finish_pending();
   int drop_pending(uint16_t error);
 
   UniqueFd folder_;
@@ -96,9 +98,7 @@ class FolderBase {
 
   WriteBuffer writer_;
   Pending pending_;
-  uint64_t next_ticket_ = 1;
-  uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
-  int closed_result_ = 0;
+  MessageTickets tickets_;
   // The lowest and highest number of a message written with a nonzero link; 0: none.
   uint32_t first_linked_ = 0;
   uint32_t last_linked_ = 0;

@@ -201,10 +201,7 @@ int JamBase::close() {
   if (closed_) return 0;
   int result = 0;
   if (writable_) {
-    if (pending_.ticket != 0) {
-      closed_ticket_ = pending_.ticket;
-      closed_result_ = finish_pending();
-    }
+    tickets_.finish_at_close(pending_.ticket, [this] { return finish_pending(); });
     result = write_out();
   }
   closed_ = true;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "msgbase/basic_message.h"
+#include "msgbase/message_tickets.h"
 #include "msgbase/base_files.h"
 #include "msgbase/jam_header.h"
 #include "msgbase/jam_index.h"
@@ -144,9 +145,7 @@ class JamBase {
   Pending pending_;
   uint32_t first_linked_ = 0;  // the first and last new message with a reply link, 0: none
   uint32_t last_linked_ = 0;
-  uint64_t next_ticket_ = 1;
-  uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
-  int closed_result_ = 0;
+  MessageTickets tickets_;
 };
 
 }  // namespace zavik::msgbase

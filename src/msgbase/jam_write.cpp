@@ -25,7 +25,7 @@ uint64_t JamBase::start_message() {
     return 0;
   }
   pending_ = Pending();
-  pending_.ticket = next_ticket_++;
+  pending_.ticket = tickets_.issue();
   return pending_.ticket;
 }
 
@@ -88,12 +88,8 @@ int JamBase::append(uint64_t ticket, bool control, const char* bytes, size_t len
 }
 
 int JamBase::finish_message(uint64_t ticket) {
-  if (ticket != 0 && ticket == closed_ticket_) {
-    // close() finished this message already.
-    return closed_result_ == 0 ? 0 : fail(ERR_BAD_ARGUMENT);
-  }
-  if (closed_ || ticket == 0 || ticket != pending_.ticket) return fail(ERR_BAD_ARGUMENT);
-  return finish_pending();
+  return tickets_.finish(ticket, pending_.ticket, closed_, [this] { return finish_pending(); },
+                         [this] { return fail(ERR_BAD_ARGUMENT); });
 }
 
 int JamBase::finish_pending() {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "msgbase/basic_message.h"
+#include "msgbase/message_tickets.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/read_window.h"
 #include "msgbase/squish_index.h"
@@ -134,9 +135,7 @@ class SquishBase {
   uint32_t first_free_ = 0;
   uint32_t last_free_ = 0;
   Pending pending_;
-  uint64_t next_ticket_ = 1;
-  uint64_t closed_ticket_ = 0;  // the message that close() finished, and how
-  int closed_result_ = 0;
+  MessageTickets tickets_;
   // The lowest and highest id of a message written with a nonzero link; 0: none.
   uint32_t first_linked_ = 0;
   uint32_t last_linked_ = 0;
