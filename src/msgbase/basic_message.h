@@ -43,10 +43,15 @@ class BasicMessage : public Message {
 };
 
 // A message handle over the base object that its area shares: whether it is a new message
-// being written, its ticket, and what every kind does alike with them.
+// being written, its ticket, and what every kind does alike with them. A handle not
+// closed is closed when it goes, and a new message is then finished by its base.
 template <class Base>
 class BoundMessage : public BasicMessage {
  public:
+  ~BoundMessage() override {
+    if (!closed_) end();
+  }
+
   void set_ticket(uint64_t ticket) { ticket_ = ticket; }
   void discard() { closed_ = true; }
 
@@ -60,9 +65,19 @@ class BoundMessage : public BasicMessage {
     return base_->append(ticket_, false, text, length);
   }
 
+  int message_close() override {
+    if (closed_) return refuse(ERR_BAD_ARGUMENT);
+    return end();
+  }
+
  protected:
   BoundMessage(std::shared_ptr<Base> base, bool writing) : base_(std::move(base)), writing_(writing) {}
   int refuse(uint16_t error) override { return base_->fail(error); }
+  // Closes the handle; a new message is finished by its base.
+  int end() {
+    closed_ = true;
+    return writing_ ? base_->finish_message(ticket_) : 0;
+  }
 
   std::shared_ptr<Base> base_;
   uint64_t ticket_ = 0;

@@ -25,9 +25,6 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
 
   FolderMessage(const FolderMessage&) = delete;
   FolderMessage& operator=(const FolderMessage&) = delete;
-  ~FolderMessage() override {
-    if (!closed_) message_close();
-  }
 
   // The text is every byte after the header; a folder message has no separate control
   // information (its kludge lines are part of the text).
@@ -73,9 +70,8 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
 
   int message_close() override {
     if (closed_) return refuse(ERR_BAD_ARGUMENT);
-    closed_ = true;
     file_.reset();
-    return writing_ ? base_->finish_message(ticket_) : 0;
+    return end();
   }
 
  private:

@@ -23,9 +23,6 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
 
   JamMessage(const JamMessage&) = delete;
   JamMessage& operator=(const JamMessage&) = delete;
-  ~JamMessage() override {
-    if (!closed_) message_close();
-  }
 
   int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity, char* text,
                        size_t control_capacity, char* control) override {
@@ -69,12 +66,6 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
     located_.subfield_length = control_length;
     located_.text_length = uint32_t(text_length);
     return 0;
-  }
-
-  int message_close() override {
-    if (closed_) return refuse(ERR_BAD_ARGUMENT);
-    closed_ = true;
-    return writing_ ? base_->finish_message(ticket_) : 0;
   }
 
  private:

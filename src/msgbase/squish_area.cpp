@@ -44,9 +44,6 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
 
   SquishMessage(const SquishMessage&) = delete;
   SquishMessage& operator=(const SquishMessage&) = delete;
-  ~SquishMessage() override {
-    if (!closed_) message_close();
-  }
 
   int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity, char* text,
                        size_t control_capacity, char* control) override {
@@ -89,12 +86,6 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
     frame_.control_length = control_length;
     frame_.text_length = text_length;
     return 0;
-  }
-
-  int message_close() override {
-    if (closed_) return refuse(ERR_BAD_ARGUMENT);
-    closed_ = true;
-    return writing_ ? base_->finish_message(ticket_) : 0;
   }
 
  private:
