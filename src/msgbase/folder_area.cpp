@@ -5,6 +5,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/bound_area.h"
 #include "msgbase/fd_io.h"
 #include "msgbase/folder_base.h"
 #include "msgbase/recycled.h"
@@ -91,23 +92,16 @@ class FolderMessage final : public BoundMessage<FolderBase>, public Recycled<Fol
   uint8_t header_[folder::kHeaderSize] = {};
 };
 
-class FolderArea final : public Area {
+class FolderArea final : public BoundArea<FolderBase> {
  public:
-  explicit FolderArea(std::shared_ptr<FolderBase> base) : base_(std::move(base)) {}
-  FolderArea(const FolderArea&) = delete;
-  FolderArea& operator=(const FolderArea&) = delete;
-  ~FolderArea() override { base_->close(); }
-
-  int area_close() override { return base_->close(); }
+  explicit FolderArea(std::shared_ptr<FolderBase> base) : BoundArea(std::move(base)) {}
 
   MessageHandle message_open(MessageMode mode, uint32_t number) override {
     if (mode == MSG_READ) {
       UniqueFd file;
       uint8_t header[folder::kHeaderSize];
       if (!base_->open_message(number, &file, header)) return nullptr;
-      MessageHandle message(new (std::nothrow) FolderMessage(base_, std::move(file), header));
-      if (!message) base_->fail(ERR_NOMEM);
-      return message;
+      return read_handle<FolderMessage>(std::move(file), header);
     }
     return open_new_message<FolderMessage>(base_, mode, number);
   }
@@ -117,18 +111,13 @@ class FolderArea final : public Area {
   int area_unlock() override { return 0; }
   uint32_t get_high_water() override { return base_->high_water(); }
   int set_high_water(uint32_t mark) override { return base_->set_high_water(mark); }
-  uint32_t high_message() const override { return base_->high_message(); }
-  uint16_t last_error() const override { return base_->last_error(); }
   // The one setting a folder keeps is how its files spell the extension.
   int copy_base_settings(const Area& source) override {
-    const auto* folder_source = dynamic_cast<const FolderArea*>(&source);
-    return folder_source == nullptr ? 0 : base_->copy_spelling(*folder_source->base_);
+    const FolderBase* from = base_of(source);
+    return from == nullptr ? 0 : base_->copy_spelling(*from);
   }
   // The links of a folder header name message numbers, which the map renumbers alone.
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
-
- private:
-  std::shared_ptr<FolderBase> base_;
 };
 
 }  // namespace
@@ -136,11 +125,8 @@ class FolderArea final : public Area {
 AreaHandle open_folder_area(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
                             uint16_t* error) {
   std::shared_ptr<FolderBase> base;
-  *error = FolderBase::open(path, mode, echo, settings, &base);
-  if (*error != ERR_NONE) return nullptr;
-  AreaHandle area(new (std::nothrow) FolderArea(std::move(base)));
-  if (!area) *error = ERR_NOMEM;
-  return area;
+  const uint16_t opened = FolderBase::open(path, mode, echo, settings, &base);
+  return bind_area<FolderArea>(opened, std::move(base), error);
 }
 
 }  // namespace zavik::msgbase

@@ -5,6 +5,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/bound_area.h"
 #include "msgbase/jam_base.h"
 #include "msgbase/base_files.h"
 #include "msgbase/recycled.h"
@@ -72,22 +73,15 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
   JamBase::Located located_;  // a new message: its announced lengths
 };
 
-class JamArea final : public Area {
+class JamArea final : public BoundArea<JamBase> {
  public:
-  explicit JamArea(std::shared_ptr<JamBase> base) : base_(std::move(base)) {}
-  JamArea(const JamArea&) = delete;
-  JamArea& operator=(const JamArea&) = delete;
-  ~JamArea() override { base_->close(); }
-
-  int area_close() override { return base_->close(); }
+  explicit JamArea(std::shared_ptr<JamBase> base) : BoundArea(std::move(base)) {}
 
   MessageHandle message_open(MessageMode mode, uint32_t number) override {
     if (mode == MSG_READ) {
       JamBase::Located located;
       if (!base_->locate(number, &located)) return nullptr;
-      MessageHandle message(new (std::nothrow) JamMessage(base_, located));
-      if (!message) base_->fail(ERR_NOMEM);
-      return message;
+      return read_handle<JamMessage>(located);
     }
     return open_new_message<JamMessage>(base_, mode, number);
   }
@@ -97,23 +91,18 @@ class JamArea final : public Area {
   // A JAM base keeps no high-water mark.
   uint32_t get_high_water() override { return 0; }
   int set_high_water(uint32_t /*mark*/) override { return 0; }
-  uint32_t high_message() const override { return base_->high_message(); }
-  uint16_t last_error() const override { return base_->last_error(); }
 
   int copy_base_settings(const Area& source) override {
-    const auto* jam_source = dynamic_cast<const JamArea*>(&source);
-    if (jam_source == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
-    return base_->copy_settings(*jam_source->base_);
+    const JamBase* from = base_of(source);
+    if (from == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
+    return base_->copy_settings(*from);
   }
 
   int renumber_links(const NumberMap& map, Area& source) override {
-    auto* jam_source = dynamic_cast<JamArea*>(&source);
-    if (jam_source == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
-    return base_->renumber_links(map, *jam_source->base_);
+    JamBase* from = base_of(source);
+    if (from == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
+    return base_->renumber_links(map, *from);
   }
-
- private:
-  std::shared_ptr<JamBase> base_;
 };
 
 }  // namespace
@@ -121,11 +110,8 @@ class JamArea final : public Area {
 AreaHandle open_jam_area(const std::string& path, OpenMode mode, uint16_t* error) {
   std::shared_ptr<JamBase> base;
   const BaseFiles files = BaseFiles::find(AREA_JAM, path);
-  *error = mode == OPEN_CREATE ? JamBase::create(files, &base) : JamBase::open_existing(files, &base);
-  if (*error != ERR_NONE) return nullptr;
-  AreaHandle area(new (std::nothrow) JamArea(std::move(base)));
-  if (!area) *error = ERR_NOMEM;
-  return area;
+  const uint16_t opened = mode == OPEN_CREATE ? JamBase::create(files, &base) : JamBase::open_existing(files, &base);
+  return bind_area<JamArea>(opened, std::move(base), error);
 }
 
 }  // namespace zavik::msgbase

@@ -5,6 +5,7 @@
 
 #include "msgbase/area_factory.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/bound_area.h"
 #include "msgbase/dos_date.h"
 #include "msgbase/recycled.h"
 #include "msgbase/squish_base.h"
@@ -93,23 +94,16 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
   uint8_t header_[kMessageHeaderSize] = {};
 };
 
-class SquishArea final : public Area {
+class SquishArea final : public BoundArea<SquishBase> {
  public:
-  explicit SquishArea(std::shared_ptr<SquishBase> base) : base_(std::move(base)) {}
-  SquishArea(const SquishArea&) = delete;
-  SquishArea& operator=(const SquishArea&) = delete;
-  ~SquishArea() override { base_->close(); }
-
-  int area_close() override { return base_->close(); }
+  explicit SquishArea(std::shared_ptr<SquishBase> base) : BoundArea(std::move(base)) {}
 
   MessageHandle message_open(MessageMode mode, uint32_t number) override {
     if (mode == MSG_READ) {
       SquishBase::Frame frame;
       uint8_t header[kMessageHeaderSize];
       if (!base_->read_frame(number, &frame, header)) return nullptr;
-      MessageHandle message(new (std::nothrow) SquishMessage(base_, frame, header));
-      if (!message) base_->fail(ERR_NOMEM);
-      return message;
+      return read_handle<SquishMessage>(frame, header);
     }
     return open_new_message<SquishMessage>(base_, mode, number);
   }
@@ -118,31 +112,23 @@ class SquishArea final : public Area {
   int area_unlock() override { return base_->unlock(); }
   uint32_t get_high_water() override { return base_->high_water(); }
   int set_high_water(uint32_t mark) override { return base_->set_high_water(mark); }
-  uint32_t high_message() const override { return base_->high_message(); }
-  uint16_t last_error() const override { return base_->last_error(); }
 
   int copy_base_settings(const Area& source) override {
-    const auto* squish_source = dynamic_cast<const SquishArea*>(&source);
-    if (squish_source == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
-    return base_->copy_settings(*squish_source->base_);
+    const SquishBase* from = base_of(source);
+    if (from == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
+    return base_->copy_settings(*from);
   }
 
   // The links of a Squish header name ids, which the map renumbers alone.
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
-
- private:
-  std::shared_ptr<SquishBase> base_;
 };
 
 }  // namespace
 
 AreaHandle open_squish_area(const std::string& path, OpenMode mode, uint16_t* error) {
   std::shared_ptr<SquishBase> base;
-  *error = mode == OPEN_CREATE ? SquishBase::create(path, &base) : SquishBase::open_existing(path, &base);
-  if (*error != ERR_NONE) return nullptr;
-  AreaHandle area(new (std::nothrow) SquishArea(std::move(base)));
-  if (!area) *error = ERR_NOMEM;
-  return area;
+  const uint16_t opened = mode == OPEN_CREATE ? SquishBase::create(path, &base) : SquishBase::open_existing(path, &base);
+  return bind_area<SquishArea>(opened, std::move(base), error);
 }
 
 }  // namespace zavik::msgbase
