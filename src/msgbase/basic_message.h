@@ -19,15 +19,20 @@ struct WriteProgress {
   uint32_t control_done = 0;
   uint64_t text_done = 0;
 
-  // ERR_NONE when `length` more bytes of control information fit the announcement.
-  uint16_t check_control(size_t length) const {
-    if (text_done > 0 || length > control_length - control_done) return ERR_BAD_ARGUMENT;
-    return ERR_NONE;
+  // Whether `length` more bytes at `bytes` fit the announcement: of control information
+  // (`control`) before any text, or of text once the control information is complete.
+  bool fits(bool control, const char* bytes, size_t length) const {
+    if (length > 0 && bytes == nullptr) return false;
+    if (control) return text_done == 0 && length <= control_length - control_done;
+    return control_done == control_length && length <= text_length - text_done;
   }
-  // ERR_NONE when the control information is complete and `length` more bytes of text fit.
-  uint16_t check_text(size_t length) const {
-    if (control_done != control_length || length > text_length - text_done) return ERR_BAD_ARGUMENT;
-    return ERR_NONE;
+  // Counts `length` bytes received, of control information or of text.
+  void add(bool control, size_t length) {
+    if (control) {
+      control_done += uint32_t(length);
+    } else {
+      text_done += length;
+    }
   }
   bool complete() const { return control_done == control_length && text_done == text_length; }
 };

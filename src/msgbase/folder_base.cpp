@@ -227,15 +227,13 @@ int FolderBase::begin_message(uint64_t ticket, const MessageHeader& header, uint
 int FolderBase::append(uint64_t ticket, bool control, const char* bytes, size_t length) {
   if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
   WriteProgress& progress = pending_.progress;
-  const uint16_t refused = control ? progress.check_control(length) : progress.check_text(length);
-  if (refused != ERR_NONE || (length > 0 && bytes == nullptr)) return fail(ERR_BAD_ARGUMENT);
+  if (!progress.fits(control, bytes, length)) return fail(ERR_BAD_ARGUMENT);
   if (control) {
     if (!pending_.kludges.add(bytes, length, writer_)) return drop_pending(ERR_IO);
-    progress.control_done += uint32_t(length);
-  } else {
-    if (!pending_.kludges.finish(writer_) || !writer_.append(bytes, length)) return drop_pending(ERR_IO);
-    progress.text_done += length;
+  } else if (!pending_.kludges.finish(writer_) || !writer_.append(bytes, length)) {
+    return drop_pending(ERR_IO);
   }
+  progress.add(control, length);
   return 0;
 }
 

@@ -72,18 +72,16 @@ int JamBase::append(uint64_t ticket, bool control, const char* bytes, size_t len
   if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
   if (io_failed_) return fail(ERR_IO);
   WriteProgress& progress = pending_.progress;
-  const uint16_t refused = control ? progress.check_control(length) : progress.check_text(length);
-  if (refused != ERR_NONE || (length > 0 && bytes == nullptr)) return fail(ERR_BAD_ARGUMENT);
+  if (!progress.fits(control, bytes, length)) return fail(ERR_BAD_ARGUMENT);
   if (control) {
     // Subfields that would not read back as a chain are refused; the message stays
     // incomplete and is taken back when it is closed.
     if (!pending_.chain.feed(reinterpret_cast<const uint8_t*>(bytes), length)) return fail(ERR_BAD_ARGUMENT);
     if (!header_writer_.append(bytes, length)) return io_error();
-    progress.control_done += uint32_t(length);
-  } else {
-    if (!text_writer_.append(bytes, length)) return io_error();
-    progress.text_done += length;
+  } else if (!text_writer_.append(bytes, length)) {
+    return io_error();
   }
+  progress.add(control, length);
   return 0;
 }
 

@@ -140,14 +140,9 @@ int SquishBase::append(uint64_t ticket, bool control, const char* bytes, size_t 
   if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
   if (io_failed_) return fail(ERR_IO);
   WriteProgress& progress = pending_.progress;
-  const uint16_t refused = control ? progress.check_control(length) : progress.check_text(length);
-  if (refused != ERR_NONE || (length > 0 && bytes == nullptr)) return fail(ERR_BAD_ARGUMENT);
+  if (!progress.fits(control, bytes, length)) return fail(ERR_BAD_ARGUMENT);
   if (!writer_.append(bytes, length)) return io_error();
-  if (control) {
-    progress.control_done += uint32_t(length);
-  } else {
-    progress.text_done += length;
-  }
+  progress.add(control, length);
   return 0;
 }
 
