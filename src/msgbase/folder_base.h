@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
 #include "msgbase/fd_io.h"
 #include "msgbase/folder_header.h"
@@ -23,7 +24,7 @@
 
 namespace zavik::msgbase {
 
-class FolderBase {
+class FolderBase : public BaseErrors {
  public:
   static constexpr size_t kWriteBufferSize = 64 * 1024;
 
@@ -41,12 +42,6 @@ class FolderBase {
   uint32_t high_message() const { return entries_.empty() ? 0 : entries_.back().number; }
   uint32_t high_water();
   int set_high_water(uint32_t mark);
-
-  uint16_t last_error() const { return error_; }
-  int fail(uint16_t error) {
-    error_ = error;
-    return -1;
-  }
 
   // Reading an existing area: opens message `number` and reads its header. False, with
   // last_error() set, for a gap or an unreadable file.
@@ -79,10 +74,6 @@ class FolderBase {
     KludgeLines kludges;
   };
 
-  bool failed(uint16_t error) {
-    error_ = error;
-    return false;
-  }
   const FolderEntry* find(uint32_t number) const;
   int finish_pending();
   int drop_pending(uint16_t error);
@@ -94,7 +85,6 @@ class FolderBase {
   bool writable_ = false;
   uint8_t new_spelling_ = 0;  // of the files a new area creates
   bool closed_ = false;
-  uint16_t error_ = ERR_NONE;
 
   WriteBuffer writer_;
   Pending pending_;

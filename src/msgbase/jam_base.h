@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/base_files.h"
@@ -32,7 +33,7 @@
 
 namespace zavik::msgbase {
 
-class JamBase {
+class JamBase : public BaseErrors {
  public:
   static constexpr size_t kWriteBufferSize = 256 * 1024;
 
@@ -56,12 +57,6 @@ class JamBase {
   // (first reply, next reply) follows the dropped one's next reply in `source` until
   // a survivor or 0, so that every surviving reply stays reachable.
   int renumber_links(const NumberMap& map, JamBase& source);
-
-  uint16_t last_error() const { return error_; }
-  int fail(uint16_t error) {
-    error_ = error;
-    return -1;
-  }
 
   // Reading an existing base.
   struct Located {
@@ -116,10 +111,6 @@ class JamBase {
   uint16_t start_afresh();
   int finish_pending();
   int write_out();
-  bool failed(uint16_t error) {
-    error_ = error;
-    return false;
-  }
   int io_error() {
     io_failed_ = true;
     return fail(ERR_IO);
@@ -137,7 +128,6 @@ class JamBase {
   bool writable_ = false;
   bool closed_ = false;
   bool io_failed_ = false;
-  uint16_t error_ = ERR_NONE;
 
   // A new base.
   WriteBuffer header_writer_;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/msgbase.h"
@@ -30,7 +31,7 @@
 
 namespace zavik::msgbase {
 
-class SquishBase {
+class SquishBase : public BaseErrors {
  public:
   static constexpr size_t kWriteBufferSize = 256 * 1024;
   static constexpr size_t kIndexBufferSize = 64 * 1024;
@@ -52,12 +53,6 @@ class SquishBase {
   uint32_t high_water() const;
   int set_high_water(uint32_t mark);
   int copy_settings(const SquishBase& source);
-
-  uint16_t last_error() const { return error_; }
-  int fail(uint16_t error) {
-    error_ = error;
-    return -1;
-  }
 
   // Reading an existing base.
   struct Frame {
@@ -101,12 +96,8 @@ class SquishBase {
   uint16_t start_afresh();
   int finish_pending();
   int write_out();
-  // Record the failure; `failed` gives false, `io_error` -1 and marks the new base as
-  // unfinishable, so that close() writes no header over frames that did not land.
-  bool failed(uint16_t error) {
-    error_ = error;
-    return false;
-  }
+  // Records ERR_IO, gives -1 and marks the new base as unfinishable, so that close()
+  // writes no header over frames that did not land.
   int io_error() {
     io_failed_ = true;
     return fail(ERR_IO);
@@ -122,7 +113,6 @@ class SquishBase {
   bool writable_ = false;
   bool closed_ = false;
   bool io_failed_ = false;
-  uint16_t error_ = ERR_NONE;
 
   // A new base.
   WriteBuffer writer_;
