@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/copy_whole.h"
 #include "msgbase/msgbase.h"
 #include "support/squish_fixture.h"
 #include "support/scratch_folder.h"
@@ -21,52 +21,20 @@ namespace {
 
 using namespace zavik::msgbase;
 using zavik::testing::check_squish;
+using zavik::testing::copy_whole;
+using zavik::testing::require;
 using zavik::testing::SquishReport;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct Copied {
   std::string control;
   std::string text;
 };
 
-// Reads message `number` whole and copies it into `to`; false when it does not open.
-bool read_and_copy(Area& from, Area& to, uint32_t number, std::vector<Copied>* copies) {
-  MessageHandle message = from.message_open(MSG_READ, number);
-  if (!message) {
-    const uint16_t error = from.last_error();
-    require(error == ERR_NO_MESSAGE || error == ERR_BAD_MESSAGE || error == ERR_IO);
-    return false;
-  }
+// Reads message `number` whole and copies it into `to`.
+void read_and_copy(Area& from, Area& to, uint32_t number, std::vector<Copied>* copies) {
   MessageHeader header;
-  require(message->message_read(&header, 0, 0, nullptr, 0, nullptr) == 0);
-  const uint32_t control_length = message->get_control_length();
-  const uint64_t text_length = message->get_text_length();
   Copied copy;
-  char buffer[4096];
-  while (copy.control.size() < control_length) {
-    int64_t got = message->read_control(copy.control.size(), sizeof buffer, buffer);
-    require(got > 0 && uint64_t(got) <= sizeof buffer);
-    copy.control.append(buffer, size_t(got));
-  }
-  while (copy.text.size() < text_length) {
-    int64_t got = message->message_read(nullptr, copy.text.size(), sizeof buffer, buffer, 0, nullptr);
-    require(got > 0 && uint64_t(got) <= sizeof buffer);
-    copy.text.append(buffer, size_t(got));
-  }
-  require(message->message_read(nullptr, text_length, sizeof buffer, buffer, 0, nullptr) == 0);
-
-  MessageHandle created = to.message_open(MSG_CREATE, 0);
-  require(created != nullptr);
-  require(created->message_begin(header, control_length, text_length) == 0);
-  require(created->message_append_control(copy.control.data(), copy.control.size()) == 0);
-  require(created->message_append_text(copy.text.data(), copy.text.size()) == 0);
-  require(created->message_close() == 0);
-  require(message->message_close() == 0);
-  copies->push_back(std::move(copy));
-  return true;
+  if (copy_whole(from, to, number, &header, &copy.control, &copy.text)) copies->push_back(std::move(copy));
 }
 
 }  // namespace
