@@ -120,6 +120,16 @@ bool names_a_message(const std::string& name) {
 DosStamp kept_stamp() { return {dos_date(1994, 6, 6), dos_time(12, 30, 0)}; }
 DosStamp dropped_stamp() { return {dos_date(1994, 6, 4), dos_time(23, 59, 0)}; }
 
+bool after_cutoff(uint16_t date, uint16_t time) {
+  const unsigned fields[] = {1980u + (date >> 9u), (date >> 5u) & 15u, date & 31u, unsigned(time) >> 11u,
+                             (unsigned(time) >> 5u) & 63u};
+  const unsigned cutoff[] = {1994, 6, 5, 0, 0};
+  for (size_t i = 0; i < 5; ++i) {
+    if (fields[i] != cutoff[i]) return fields[i] > cutoff[i];
+  }
+  return false;
+}
+
 FixtureMessage squish_message(uint32_t id, bool survives, size_t text_size) {
   FixtureMessage m;
   m.id = id;

@@ -29,6 +29,8 @@ inline constexpr const char* kStartOfConsole =
 // Arrival stamps on either side of that cutoff.
 DosStamp kept_stamp();     // 6.6.1994 12:30
 DosStamp dropped_stamp();  // 4.6.1994 23:59
+// Whether a DOS date and time lie after the cutoff (a stamp at its first minute does not).
+bool after_cutoff(uint16_t date, uint16_t time);
 
 // A Squish message with plain control information and `text_size` bytes of text.
 FixtureMessage squish_message(uint32_t id, bool survives, size_t text_size = 40);

@@ -38,13 +38,7 @@ bool survives(const std::string& file) {
     date = get16(file, 176);
     time = get16(file, 178);
   }
-  const unsigned fields[] = {1980u + (date >> 9u), (date >> 5u) & 15u, date & 31u, unsigned(time) >> 11u,
-                             (unsigned(time) >> 5u) & 63u};
-  const unsigned cutoff[] = {1994, 6, 5, 0, 0};
-  for (size_t i = 0; i < 5; ++i) {
-    if (fields[i] != cutoff[i]) return fields[i] > cutoff[i];
-  }
-  return false;
+  return after_cutoff(date, time);
 }
 
 // The area's message files, by number, as written before the run.

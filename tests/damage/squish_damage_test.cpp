@@ -57,15 +57,7 @@ struct Expected {
 };
 
 bool arrived_after_cutoff(const std::string& header) {
-  const uint16_t date = get16(header, 168);
-  const uint16_t time = get16(header, 170);
-  const unsigned fields[] = {1980u + (date >> 9u), (date >> 5u) & 15u, date & 31u, unsigned(time) >> 11u,
-                             (unsigned(time) >> 5u) & 63u};
-  const unsigned cutoff[] = {1994, 6, 5, 0, 0};
-  for (size_t i = 0; i < 5; ++i) {
-    if (fields[i] != cutoff[i]) return fields[i] > cutoff[i];
-  }
-  return false;
+  return after_cutoff(get16(header, 168), get16(header, 170));
 }
 
 Expected expect_from(const std::string& sqd, const std::string& sqi) {
