@@ -1,7 +1,8 @@
 // Full disks: a file-size limit (RLIMIT_FSIZE, in a child) or a small mounted disk that
-// runs out while the packed copy, a lastread file or a folder copy across file systems
-// is written. Each time the area is the old one byte for byte or the packed one, the
-// console says what happened, the exit code fits, and the next run finishes the job.
+// runs out while the packed copy, its high-water message, a lastread file or a folder
+// copy across file systems is written. Each time the area is the old one byte for byte
+// or the packed one, the console says what happened, the exit code fits, and the next
+// run finishes the job.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -216,14 +217,6 @@ TEST(FullDisk, FolderCopyAcrossFileSystemsRunsOutOfRoom) {
   mail.expect_net_packed();
 }
 
-}  // namespace
-}  // namespace zavik::testing
-
-namespace zavik::testing {
-namespace {
-
-namespace fs = std::filesystem;
-
 // An echo folder under "-usehw" keeps its high-water mark in 1.msg, which the packed copy
 // gets last, after every message. When 1.msg cannot be written the copy would lose the
 // mark the tosser's scanner goes by: the run ends, the area exactly as it was, and the
@@ -266,7 +259,8 @@ TEST(FullDisk, EchoFolderMarkCannotBeWritten) {
   EXPECT_EQ(disk->free_bytes(), free_before) << "nothing of the run is left on the disk";
   WholeRun next = run_in_process(root, {"-usehw", "-nocntr"});
   EXPECT_EQ(next.exit_code, 0);
-  EXPECT_EQ(next.console, std::string(kStartOfConsole) + " < 5.6.1994  Packing: msg/echo/  3 messages killed\nDone!\n");
+  EXPECT_EQ(next.console,
+            std::string(kStartOfConsole) + " < 5.6.1994  Packing: msg/echo/  3 messages killed\nDone!\n");
   EXPECT_EQ(get16(read_file(area + "1.msg"), 184), 2);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(read_file(area + std::to_string(i + 2) + ".msg"), survivors[i]) << i + 2;
