@@ -17,13 +17,13 @@ half way through, and the same must hold. Then zavik runs again, without strace,
 must end normally, say that it finished or cleared what the killed run left, and leave
 exactly what the traced full run left; the sample checker must accept the result.
 
-    kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR]
+    kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR] [--shard K/N]
 
 The short form kills at N points of each run (default 14): half spread over the whole
 run, half over the calls of the finishing steps; at two of the writes that renumber
 reply links in a packed copy; at two renames onto names in upper case; and at two
 renames of a packed JAM base's files. --all kills at every call, which takes
-a while. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
+a while; tools/kill_all.sh shares it out among processes. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
 strace.
 """
@@ -401,7 +401,7 @@ def kill_during_resume(tools, options, work, scratch):
 
 # ---------------------------------------------------------------- the test
 
-def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress):
+def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress, shard=(0, 1)):
     label, options, list_name, usehw = config
     strace, zavik = tools
     checker = [sys.executable, os.path.join(ROOT, "tools", "check_sample.py"), manifest_path, None,
@@ -419,7 +419,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
         raise Failure("%s: the checker refuses the full run:\n%s" % (label, checked.stdout))
     final = tree(reference)
 
-    points = choose_points(calls, points_wanted)
+    points = choose_points(calls, points_wanted)[shard[0]::shard[1]]
     failures = []
     outcomes = {}
     work = os.path.join(scratch, "killed")
@@ -483,7 +483,15 @@ def main(argv):
     parser.add_argument("--points", type=int, default=14, help="kill points per way of running (default 14)")
     parser.add_argument("--all", action="store_true", help="kill at every mutating call of every run")
     parser.add_argument("--keep", help="work in this folder and keep it (default: a temporary folder)")
+    parser.add_argument("--shard", metavar="K/N", help="take only every N-th point, from the K-th on (0 <= K < N), "
+                        "so that N processes, each with a /tmp of its own, share the points of a long run")
     options = parser.parse_args(argv)
+    shard = (0, 1)
+    if options.shard:
+        match = re.fullmatch(r"(\d+)/(\d+)", options.shard)
+        if not match or int(match.group(1)) >= int(match.group(2)):
+            parser.error("--shard takes K/N with 0 <= K < N")
+        shard = (int(match.group(1)), int(match.group(2)))
 
     zavik = os.path.join(os.path.abspath(options.build), "zavik")
     if not os.access(zavik, os.X_OK):
@@ -522,7 +530,7 @@ def main(argv):
             wanted = 1 << 62 if options.all else options.points
             try:
                 calls, points, outcomes, failures = run_config((strace, zavik), sample, manifest_path, plan, config,
-                                                               wanted, scratch, options.all)
+                                                               wanted, scratch, options.all, shard)
             except Failure as failure:
                 print("FAIL  " + str(failure))
                 failed += 1
