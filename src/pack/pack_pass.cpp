@@ -169,8 +169,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
       return fatal_outcome(state);
     }
   }
-  if (!state.in_place) {
-    state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message()));
+  // A packed copy without its mark would let the tosser's scanner send the whole area out
+  // again: it may not take the area's place.
+  if (!state.in_place &&
+      state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message())) !=
+          0) {
+    state.fatal_message = temp_base_unwritable(entry);
+    return fatal_outcome(state);
   }
 
   if (channels.log != nullptr) channels.log->print(" %u messages killed\n", counts.killed);

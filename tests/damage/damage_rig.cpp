@@ -57,8 +57,8 @@ int run_with_console(const std::string& dir, std::vector<const char*> arguments,
   return run::run_zavik(int(arguments.size()), arguments.data(), environment);
 }
 
-// The child's console: every piece goes up the pipe at once; the limit drops when the
-// text so far shows the trigger.
+// The child's console: every piece goes up the pipe at once; the limit drops, and the
+// file to free goes, when the text so far shows their trigger.
 class ChildConsole final : public platform::TextOut {
  public:
   ChildConsole(int fd, const ChildSetup& setup) : fd_(fd), setup_(setup) {}
@@ -69,19 +69,26 @@ class ChildConsole final : public platform::TextOut {
       if (put <= 0) return;
       done += size_t(put);
     }
-    if (setup_.lower_limit_after.empty() || lowered_) return;
     seen_.append(text);
-    if (seen_.find(setup_.lower_limit_after) == std::string::npos) return;
-    const rlimit limit{setup_.lowered_limit, setup_.lowered_limit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(97);
-    lowered_ = true;
+    if (!lowered_ && !setup_.lower_limit_after.empty() && shown(setup_.lower_limit_after)) {
+      const rlimit limit{setup_.lowered_limit, setup_.lowered_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(97);
+      lowered_ = true;
+    }
+    if (!freed_ && !setup_.free_after.empty() && shown(setup_.free_after)) {
+      if (::unlink(setup_.file_to_free.c_str()) != 0) ::_exit(95);
+      freed_ = true;
+    }
   }
 
  private:
+  bool shown(const std::string& trigger) const { return seen_.find(trigger) != std::string::npos; }
+
   int fd_;
   const ChildSetup& setup_;
   std::string seen_;
   bool lowered_ = false;
+  bool freed_ = false;
 };
 
 // In the child: set it up, run, give the exit code. Nothing here returns to the test.

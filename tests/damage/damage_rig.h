@@ -51,6 +51,9 @@ struct ChildSetup {
   // Once the console has shown this text, the file-size limit drops to `lowered_limit`.
   std::string lower_limit_after;
   uint64_t lowered_limit = 0;
+  // Once the console has shown this text, the file `file_to_free` (a filler) is removed.
+  std::string free_after;
+  std::string file_to_free;
   bool as_nobody = false;  // drop to user and group nobody (65534) first
   bool copy_folders = false;  // pack folder areas by copying, never in place
 };

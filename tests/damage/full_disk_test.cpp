@@ -1,7 +1,8 @@
 // Full disks: a file-size limit (RLIMIT_FSIZE, in a child) or a small mounted disk that
-// runs out while the packed copy, a lastread file or a folder copy across file systems
-// is written. Each time the area is the old one byte for byte or the packed one, the
-// console says what happened, the exit code fits, and the next run finishes the job.
+// runs out while the packed copy, its high-water message, a lastread file or a folder
+// copy across file systems is written. Each time the area is the old one byte for byte
+// or the packed one, the console says what happened, the exit code fits, and the next
+// run finishes the job.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -214,6 +215,58 @@ TEST(FullDisk, FolderCopyAcrossFileSystemsRunsOutOfRoom) {
                               net_line(0) + "Done!\n");
   mail.expect_echo_packed();
   mail.expect_net_packed();
+}
+
+// An echo folder under "-usehw" keeps its high-water mark in 1.msg, which the packed copy
+// gets last, after every message. When 1.msg cannot be written the copy would lose the
+// mark the tosser's scanner goes by: the run ends, the area exactly as it was, and the
+// next run packs it with its mark. The area lies on a small disk with room for the
+// pass's journal and the three copies, a page each, and no more; the room comes back
+// once the counts are shown, so that only a pass that ends at the mark keeps the area.
+TEST(FullDisk, EchoFolderMarkCannotBeWritten) {
+  TempDir dir;
+  fs::create_directories(dir.file("disk"));
+  std::unique_ptr<SmallDisk> disk = SmallDisk::mount(dir.file("disk"), 1 << 20);
+  if (!disk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string root = dir.file("disk");
+  const std::string area = root + "/msg/echo/";
+  fs::create_directories(area);
+  FixtureMsgFile store;
+  store.reply_to = 4;  // the mark, 2 below the highest message
+  write_msg_file(area + "1.msg", store);
+  const bool survives[] = {false, true, true, true, false};  // 2.msg to 6.msg
+  for (int number = 2; number <= 6; ++number) {
+    write_msg_file(area + std::to_string(number) + ".msg", folder_message(number, survives[number - 2]));
+  }
+  write_file(area + "lastread", records16({0, 2, 4, 6}));
+  write_file(root + "/zavik.ctl", "2\n10 *.MSG msg/ echo/\n");
+  const Tree area_before = snapshot(area);
+  const std::string survivors[] = {read_file(area + "3.msg"), read_file(area + "4.msg"), read_file(area + "5.msg")};
+  const uint64_t free_before = disk->free_bytes();
+  disk->fill_leaving(root + "/filler", 4 * 4096);
+
+  ChildSetup setup;
+  setup.free_after = "messages killed\n";
+  setup.file_to_free = root + "/filler";
+  WholeRun run = run_in_child(root, {"-usehw", "-nocntr"}, setup);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, std::string(kStartOfConsole) + " < 5.6.1994  Packing: msg/echo/   Can't write temporary" +
+                             " message base msg/tempbase.\n");
+  EXPECT_EQ(snapshot(area), area_before);
+  EXPECT_FALSE(fs::exists(root + "/msg/tempbase"));
+
+  fs::remove(root + "/filler");
+  EXPECT_EQ(disk->free_bytes(), free_before) << "nothing of the run is left on the disk";
+  WholeRun next = run_in_process(root, {"-usehw", "-nocntr"});
+  EXPECT_EQ(next.exit_code, 0);
+  EXPECT_EQ(next.console,
+            std::string(kStartOfConsole) + " < 5.6.1994  Packing: msg/echo/  3 messages killed\nDone!\n");
+  EXPECT_EQ(get16(read_file(area + "1.msg"), 184), 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read_file(area + std::to_string(i + 2) + ".msg"), survivors[i]) << i + 2;
+  }
+  EXPECT_FALSE(fs::exists(area + "5.msg"));
+  EXPECT_EQ(read_records16(area + "lastread"), (std::vector<uint16_t>{0, 1, 3, 4}));
 }
 
 }  // namespace

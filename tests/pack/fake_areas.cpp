@@ -32,8 +32,8 @@ class FakeArea final : public msgbase::Area {
   uint32_t get_high_water() override { return note("get_high_water"), base_.high_water; }
   int set_high_water(uint32_t mark) override {
     note("set_high_water", std::string(" ").append(std::to_string(mark)));
-    base_.high_water = mark;
-    return 0;
+    if (base_.set_high_water_result == 0) base_.high_water = mark;
+    return base_.set_high_water_result;
   }
   uint32_t high_message() const override { return base_.high; }
   uint16_t last_error() const override { return error_; }

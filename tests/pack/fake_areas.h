@@ -51,6 +51,8 @@ struct FakeBase {
   // to one past the source's highest.
   int renumber_links_result = 0;
   std::vector<uint32_t> link_map;
+
+  int set_high_water_result = 0;  // set_high_water's result; the mark is kept only on 0
 };
 
 // A message header whose arrival stamp is the given date and time; the other bytes carry

@@ -164,6 +164,51 @@ TEST(PackFatal, ReplyLinksThatCannotBeWrittenEndTheRunWithBothBasesOpen) {
   EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 " + rig.entry.full_path) << "the log line stays unfinished";
 }
 
+// An echo folder keeps its mark in 1.msg, written when the mark is set; a copy whose mark
+// could not be kept would let the scanner send the area out again. The run ends before
+// the counts are reported, with both bases open, and the unfinished copy goes.
+TEST(PackFatal, HighWaterMarkThatCannotBeSetEndsTheRunWithBothBasesOpen) {
+  struct Case {
+    const char* what;
+    uint16_t type;
+    bool usehw;
+    bool show_progress;
+    const char* set_call;  // the copy's highest is the source's mark
+  };
+  const Case cases[] = {
+      {"echo folder under -usehw", uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO), true, true,
+       "set_high_water temp 2"},
+      {"echo folder, no progress", uint16_t(msgbase::AREA_MSGDIR | msgbase::AREA_ECHO), true, false,
+       "set_high_water temp 2"},
+      {"Squish base", msgbase::AREA_SQUISH, false, true, "set_high_water temp 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassRig rig(c.type);
+    rig.settings.use_highwater_msg = c.usehw;
+    rig.settings.show_progress = c.show_progress;
+    rig.add(1, false);  // the echo folder's store of the mark, not visited there
+    rig.add(2, true);
+    rig.add(3, false);
+    rig.source().high_water = 3;
+    temp_base(rig).set_high_water_result = -1;
+
+    PackOutcome outcome = rig.run();
+
+    EXPECT_EQ(outcome.kind, PackOutcome::fatal);
+    EXPECT_EQ(outcome.fatal_message, " Can't write temporary message base /mail/tempbase.\n");
+    EXPECT_EQ(handles_of(outcome.open), (Handles{"", "", "temp", "src"}));
+    EXPECT_TRUE(outcome.temp_base_created) << "the unfinished copy goes with the fatal exit";
+    EXPECT_TRUE(journal_has(rig.library, c.set_call));
+    EXPECT_FALSE(journal_has(rig.library, "unlock src"));
+    EXPECT_FALSE(journal_has(rig.library, "close temp"));
+    EXPECT_FALSE(journal_has(rig.library, "close src"));
+    EXPECT_EQ(rig.console.text(), rig.announce() + (c.show_progress ? "   0\b\b\b\b   3" : ""))
+        << "no count is reported";
+    EXPECT_EQ(rig.log.text(), "[stamp]< 5.6.1994 " + rig.entry.full_path) << "the log line stays unfinished";
+  }
+}
+
 // A survivor is read twice: its header to judge it, then the whole of it to copy it. One
 // that can no longer be read when its copy is due ends the run: the KillList already
 // counts on it.
