@@ -227,34 +227,31 @@ def first_surviving_time(today, days):
     return datetime.datetime(y, m, d, 0, 1)
 
 
-def folder_arrival(header):
-    """The arrival stamp of a folder message, as a reader finds it: the words at 180 when
-    they are a valid date, else the date written at 176, else the text date at 144."""
-    for offset in (180, 176):
+def stamp_of(header, arrived, written, date_text):
+    """The first valid date of the words at `arrived` and at `written`, else the 20-byte
+    text date at `date_text`, else zero."""
+    for offset in (arrived, written):
         date_word, time_word = struct.unpack_from("<HH", header, offset)
         if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
             return date_word, time_word
-    text = bytes(header[144:164]).split(b"\0")[0].decode("ascii", "replace")
+    text = bytes(header[date_text:date_text + 20]).split(b"\0")[0].decode("ascii", "replace")
     try:
         t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
     except ValueError:
         return 0, 0
     return dos_date(t), dos_time(t)
+
+
+def folder_arrival(header):
+    """The arrival stamp of a folder message, as a reader finds it: the words at 180 when
+    they are a valid date, else the date written at 176, else the text date at 144."""
+    return stamp_of(header, 180, 176, 144)
 
 
 def squish_arrival(header):
     """The arrival stamp a Squish message is judged by: the words at 168 when they are a
     valid date, else the date written at 164, else the text date at 218, else zero."""
-    for offset in (168, 164):
-        date_word, time_word = struct.unpack_from("<HH", header, offset)
-        if 1 <= (date_word >> 5) & 15 <= 12 and 1 <= date_word & 31 <= 31:
-            return date_word, time_word
-    text = bytes(header[218:238]).split(b"\0")[0].decode("ascii", "replace")
-    try:
-        t = datetime.datetime.strptime(text, "%d %b %y  %H:%M:%S")
-    except ValueError:
-        return 0, 0
-    return dos_date(t), dos_time(t)
+    return stamp_of(header, 168, 164, 218)
 
 
 # ---------------------------------------------------------------- text
