@@ -62,6 +62,25 @@ check() {
   fi
 }
 
+# After a run in mail directory $1: its areas, its log $3 when one is named, and the check
+# of every packed area against the manifest, by the area list $2.
+after_packing() {
+  echo
+  echo "Areas after packing:"
+  (cd "$1" && summaries)
+  echo
+  if [ $# -ge 3 ]; then
+    echo "$3:"
+    if [ -f "$1/$3" ]; then
+      tr -d '\r' <"$1/$3" | sed 's/^/    /'
+    else
+      echo "    (no log written)"
+    fi
+    echo
+  fi
+  check "$1" "$2"
+}
+
 command -v python3 >/dev/null 2>&1 || { echo "The demo needs python3." >&2; exit 1; }
 
 rm -rf "$demo"
@@ -82,26 +101,11 @@ echo "Areas before packing:"
 
 heading "Packing with zavik.ctl"
 pack "$demo/ctl"
-echo
-echo "Areas after packing:"
-(cd "$demo/ctl" && summaries)
-echo
-check "$demo/ctl" zavik.ctl
+after_packing "$demo/ctl" zavik.ctl
 
 heading "Packing with squish.cfg and a log"
 pack "$demo/sqcfg" -sqcfg -log zavik.log
-echo
-echo "Areas after packing:"
-(cd "$demo/sqcfg" && summaries)
-echo
-echo "zavik.log:"
-if [ -f "$demo/sqcfg/zavik.log" ]; then
-  tr -d '\r' <"$demo/sqcfg/zavik.log" | sed 's/^/    /'
-else
-  echo "    (no log written)"
-fi
-echo
-check "$demo/sqcfg" squish.cfg
+after_packing "$demo/sqcfg" squish.cfg zavik.log
 
 heading "Packing with the husky configuration and a log"
 for file in config areas; do
@@ -110,18 +114,7 @@ for file in config areas; do
   echo
 done
 pack "$demo/husky" -fidoconfig husky/config -log zavik.log
-echo
-echo "Areas after packing:"
-(cd "$demo/husky" && summaries)
-echo
-echo "zavik.log:"
-if [ -f "$demo/husky/zavik.log" ]; then
-  tr -d '\r' <"$demo/husky/zavik.log" | sed 's/^/    /'
-else
-  echo "    (no log written)"
-fi
-echo
-check "$demo/husky" fidoconfig
+after_packing "$demo/husky" fidoconfig zavik.log
 
 heading "Result"
 if [ "$failed" -eq 0 ]; then
