@@ -118,6 +118,9 @@ def same_call(arguments):
     console line shows, and without the paths strace gives the file descriptors (the
     runs that are compared work in different folders)."""
     arguments = re.sub(r"(\b\d+|AT_FDCWD)<[^<>]*>", r"\1", arguments.rsplit(" = ", 1)[0])
+    # A new JAM base's header is first written with the time it was made (the source's
+    # date replaces it when the base is finished): four bytes after the signature.
+    arguments = re.sub(r'"JAM\\0(?:\\[0-7]{1,3}|\\.|[^\\"]){4}', '"JAM <date>', arguments)
     return re.sub(r"\d\d:\d\d:\d\d", "hh:mm:ss", arguments)
 
 
