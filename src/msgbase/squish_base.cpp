@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <utility>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "msgbase/base_files.h"
