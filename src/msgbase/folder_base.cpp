@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
 
 namespace zavik::msgbase {
@@ -21,14 +22,6 @@ std::string without_trailing_separators(const std::string& path) {
   size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
   return path.substr(0, end);
-}
-
-std::shared_ptr<FolderBase> new_base() {
-  try {
-    return std::make_shared<FolderBase>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
 }
 
 // Makes the folder of a new area unless it is there already. The folder itself must not
@@ -45,7 +38,7 @@ uint16_t make_folder(const std::string& path, UniqueFd* folder) {
 
 uint16_t FolderBase::open(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
                           std::shared_ptr<FolderBase>* out) {
-  std::shared_ptr<FolderBase> base = new_base();
+  std::shared_ptr<FolderBase> base = new_base<FolderBase>();
   if (!base) return ERR_NOMEM;
   base->echo_ = echo;
   base->zone_ = settings.default_zone;

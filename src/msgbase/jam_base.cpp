@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
 #include "platform/file_ops.h"
 
@@ -19,33 +20,6 @@ namespace zavik::msgbase {
 using namespace jam;
 
 namespace {
-
-bool is_regular(const platform::File& file) {
-  struct stat info {};
-  return ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::shared_ptr<JamBase> new_base() {
-  try {
-    return std::make_shared<JamBase>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-// Opens an existing file for reading, refusing anything that is not a regular file
-// (the stat first keeps open() from waiting on a FIFO). ERR_NONE, or ERR_NOT_FOUND
-// with `*missing` telling whether nothing is there at all.
-uint16_t open_regular(const std::string& path, platform::File* file, bool* missing) {
-  struct stat info {};
-  *missing = false;
-  if (::stat(path.c_str(), &info) != 0) {
-    *missing = errno == ENOENT;
-    return ERR_NOT_FOUND;
-  }
-  if (!S_ISREG(info.st_mode) || !platform::File::open_read(path, file) || !is_regular(*file)) return ERR_NOT_FOUND;
-  return ERR_NONE;
-}
 
 // Reads the 1024-byte base header of an open P.jhr. ERR_NONE, ERR_DAMAGED (too short,
 // or no JAM signature) or ERR_IO.
@@ -86,7 +60,7 @@ bool empty_or_missing(const std::string& path) {
 }  // namespace
 
 uint16_t JamBase::open_existing(const BaseFiles& files, std::shared_ptr<JamBase>* out) {
-  std::shared_ptr<JamBase> base = new_base();
+  std::shared_ptr<JamBase> base = new_base<JamBase>();
   if (!base) return ERR_NOMEM;
   if (files.clashing()) return ERR_DAMAGED;
   const Paths paths = paths_of(files);
@@ -136,7 +110,7 @@ uint16_t JamBase::load_index() {
 // Anything else, and any name that is a link or no file, is refused before a byte
 // changes.
 uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) {
-  std::shared_ptr<JamBase> base = new_base();
+  std::shared_ptr<JamBase> base = new_base<JamBase>();
   if (!base) return ERR_NOMEM;
   if (files.clashing()) return ERR_BASE_EXISTS;
   const Paths paths = paths_of(files);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 #include <utility>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "msgbase/base_files.h"
+#include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
 #include "platform/file_ops.h"
 
@@ -37,40 +37,23 @@ uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* h
   return valid_base_header(header) ? ERR_NONE : ERR_DAMAGED;
 }
 
-bool is_regular(const platform::File& file) {
-  struct stat info {};
-  return ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::shared_ptr<SquishBase> new_base() {
-  try {
-    return std::make_shared<SquishBase>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<SquishBase>* out) {
-  std::shared_ptr<SquishBase> base = new_base();
+  std::shared_ptr<SquishBase> base = new_base<SquishBase>();
   if (!base) return ERR_NOMEM;
   const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
   if (files.clashing()) return ERR_DAMAGED;
-  // The stat first keeps open() from waiting on a FIFO; links to files are followed.
-  const std::string& data_path = files.data().path;
-  struct stat info {};
-  if (::stat(data_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ERR_NOT_FOUND;
-  if (!platform::File::open_read(data_path, &base->data_) || !is_regular(base->data_)) return ERR_NOT_FOUND;
+  bool missing = false;
+  if (uint16_t error = open_regular(files.data().path, &base->data_, &missing); error != ERR_NONE) return error;
   if (uint16_t error = read_base_header(base->data_, &base->data_size_, base->header_.data()); error != ERR_NONE) {
     return error;
   }
   // A data file without its index is no base that other programs can read.
-  const std::string& index_path = files.file(FileRole::index).path;
-  if (::stat(index_path.c_str(), &info) != 0) return errno == ENOENT ? ERR_DAMAGED : ERR_NOT_FOUND;
   platform::File index_file;
-  if (!S_ISREG(info.st_mode) || !platform::File::open_read(index_path, &index_file)) return ERR_NOT_FOUND;
-  if (!is_regular(index_file)) return ERR_NOT_FOUND;
+  if (uint16_t error = open_regular(files.file(FileRole::index).path, &index_file, &missing); error != ERR_NONE) {
+    return missing ? ERR_DAMAGED : error;
+  }
   if (uint16_t error = base->index_.open(std::move(index_file), load32(base->header_.data() + kMessageCount));
       error != ERR_NONE) {
     return error;
@@ -83,7 +66,7 @@ uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<Squi
 // neither file exists, or over a valid header of 0 messages whose index is missing or
 // empty. Anything else is refused before a byte is changed.
 uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>* out) {
-  std::shared_ptr<SquishBase> base = new_base();
+  std::shared_ptr<SquishBase> base = new_base<SquishBase>();
   if (!base) return ERR_NOMEM;
   const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
   if (files.clashing()) return ERR_BASE_EXISTS;
