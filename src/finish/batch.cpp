@@ -66,6 +66,22 @@ unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
   }
 }
 
+void ReplacementBatch::mark(const arealist::AreaEntry& entry) {
+  if (mark_pass(entry)) remember(pending_journal_path(journal_path(entry)));
+}
+
+void ReplacementBatch::remember(const std::string& pending) {
+  for (const std::string& known : slot_files_) {
+    if (known == pending) return;
+  }
+  slot_files_.push_back(pending);
+}
+
+void ReplacementBatch::clean_up() {
+  for (const std::string& pending : slot_files_) remove_own_file(pending);
+  slot_files_.clear();
+}
+
 void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory) {
   plan_steps_ += staged.plan.size();
   staged_.push_back({std::move(staged), directory});
@@ -124,7 +140,9 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
   // are done, which changes nothing; so it is not flushed.
   for (StagedReplacement* staged : done) {
     if (staged->kind == StagedReplacement::folder_copy) remove_packed_folder(staged->entry);
-    (void)remove_journal(journal_path(staged->entry));
+    const std::string path = journal_path(staged->entry);
+    if (!retire_journal(path)) (void)remove_journal(path);
+    remember(pending_journal_path(path));
   }
   if (!status) return ReplaceResult::disk_full;
   return left_unpacked ? ReplaceResult::left_unpacked : ReplaceResult::replaced;

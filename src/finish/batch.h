@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "finish/finish.h"
@@ -21,6 +22,11 @@ class ReplacementBatch {
   static constexpr size_t kLargestBatch = 32;
   static constexpr size_t kLargestPlans = size_t(1) << 16;
 
+  ReplacementBatch() = default;
+  ReplacementBatch(const ReplacementBatch&) = delete;
+  ReplacementBatch& operator=(const ReplacementBatch&) = delete;
+  ~ReplacementBatch() { clean_up(); }
+
   bool empty() const { return staged_.empty(); }
   // Another area may join.
   bool has_room() const { return staged_.size() < kLargestBatch && plan_steps_ < kLargestPlans; }
@@ -30,6 +36,13 @@ class ReplacementBatch {
   bool holds(const platform::FileId& directory, const std::string& base_name) const;
   // The lowest slot of the packed copy in that directory that no area of the batch holds.
   unsigned free_slot(const platform::FileId& directory) const;
+
+  // Before the pass of an area: its slot's journal file is there (see mark_slot), and goes
+  // with clean_up.
+  void mark(const arealist::AreaEntry& entry);
+  // Removes the journal files of the slots the run used, out of effect since. For the end
+  // of a run, while it still holds its locks; the batch must be empty (committed).
+  void clean_up();
 
   // `directory` is the id of the area's directory (the default one for areas that are
   // not packed in a run of many).
@@ -48,8 +61,11 @@ class ReplacementBatch {
     StagedReplacement staged;
     platform::FileId directory;
   };
+  void remember(const std::string& pending);
+
   std::vector<Member> staged_;
   size_t plan_steps_ = 0;
+  std::vector<std::string> slot_files_;  // the pending journal files of the slots used
 };
 
 }  // namespace zavik::finish

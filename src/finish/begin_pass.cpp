@@ -30,20 +30,27 @@ arealist::AreaEntry slot_entry(const arealist::AreaEntry& neighbour, unsigned sl
 }
 
 // A journal whose bytes never reached the disk: a power cut took the write of a pass's
-// journal (the only one written without a flush) and left its name. Its pass was
-// unfinished, so its packed copy goes, whichever kind it is.
+// journal (written without a flush by earlier versions, and when a replacement steps back)
+// and left its name. Every other journal is on the disk before it comes into effect.
 bool lost_bytes(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
-void clear_lost_pass(const arealist::AreaEntry& neighbour, unsigned slot, platform::TextOut& console) {
+// The slot's pass was unfinished and no journal says of which area: whatever stands
+// under its packed copy's names, of any kind, is an unfinished copy and goes.
+void clear_unfinished_slot(const arealist::AreaEntry& neighbour, unsigned slot, platform::TextOut& console) {
   const arealist::AreaEntry any = slot_entry(neighbour, slot, msgbase::AREA_SQUISH);
+  bool found = false;
   for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
-    remove_packed_copy(msgbase::BaseFiles::find(type, any.temp_base_path()));
+    const msgbase::BaseFiles packed = msgbase::BaseFiles::find(type, any.temp_base_path());
+    found = found || packed.any_present() || platform::path_exists(packed.lastread().path);
+    remove_packed_copy(packed);
   }
-  (void)remove_journal(journal_path(any));
-  console.print(" Removed the unfinished packed copy %s, left by an interrupted run.\n", any.temp_base_path().c_str());
+  if (found) {
+    console.print(" Removed the unfinished packed copy %s, left by an interrupted run.\n",
+                  any.temp_base_path().c_str());
+  }
 }
 
 }  // namespace
@@ -52,15 +59,22 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
   for (unsigned slot = 0; slot < ReplacementBatch::kLargestBatch; ++slot) {
     const arealist::AreaEntry at_slot = slot_entry(entry, slot, entry.library_type);
     const std::string path = journal_path(at_slot);
-    remove_own_file(pending_journal_path(path));  // a journal being written when a run stopped: never in effect
+    const std::string pending = pending_journal_path(path);
     Journal journal;
     std::string why;
     switch (read_journal(path, &journal, &why)) {
       case JournalRead::missing:
+        // The slot's file out of effect: what stands beside it is an unfinished pass's.
+        if (platform::path_exists(pending)) {
+          clear_unfinished_slot(entry, slot, console);
+          remove_own_file(pending);
+        }
         continue;
       case JournalRead::damaged:
         if (lost_bytes(path)) {
-          clear_lost_pass(entry, slot, console);
+          clear_unfinished_slot(entry, slot, console);
+          remove_own_file(pending);
+          (void)remove_journal(path);
           continue;
         }
         return stop(" Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
@@ -68,6 +82,7 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
       case JournalRead::found:
         break;
     }
+    remove_own_file(pending);  // a journal being written when a run stopped: never in effect
     if (journal.phase == JournalPhase::pass) {
       // Whichever area of this directory it names, that area is untouched.
       arealist::AreaEntry owner = journal_area(journal, at_slot);
@@ -108,12 +123,23 @@ BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platf
   return {};
 }
 
-void record_pass(const arealist::AreaEntry& entry) {
-  // Only a packed copy that this pass makes may later be dropped on the journal's word.
+bool mark_pass(const arealist::AreaEntry& entry) {
+  const std::string pending = pending_journal_path(journal_path(entry));
   const msgbase::AreaFiles files = area_files(entry);
-  if (files.area.base_present() && !files.packed.any_present()) {
-    (void)write_journal(journal_path(entry), journal_of(entry, JournalPhase::pass), false);
+  if (!files.area.base_present()) return false;
+  if (platform::path_exists(pending)) {
+    // The slot's file from an earlier area of this run vouches for what stands under the
+    // slot's names: never for something this run did not make.
+    if (!files.packed.any_present()) return true;
+    remove_own_file(pending);
+    return false;
   }
+  // A new mark only where nothing of any kind stands under the slot's names.
+  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
+    const msgbase::BaseFiles packed = msgbase::BaseFiles::find(type, entry.temp_base_path());
+    if (packed.any_present() || platform::path_exists(packed.lastread().path)) return false;
+  }
+  return bool(mark_slot(journal_path(entry)));
 }
 
 BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console) {
@@ -122,7 +148,7 @@ BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& cons
     return settled;
   }
   if (BeginResult settled = settle_area(entry, &left, console); settled.kind != BeginResult::ready) return settled;
-  record_pass(entry);
+  (void)mark_pass(entry);
   return {};
 }
 

@@ -62,7 +62,7 @@ ReplaceResult stage_files(const arealist::AreaEntry& entry, StagedReplacement* s
     }
   }
   if (platform::Status recorded =
-          write_pending_journal(journal_path(entry), journal_of(entry, JournalPhase::replace), false);
+          write_pending_journal(journal_path(entry), journal_of(entry, JournalPhase::replace));
       !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }

@@ -50,7 +50,7 @@ ReplaceCheck check_in_place(const arealist::AreaEntry& entry);
 // The console line for an area that the check refused.
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check);
 
-// Before the pass of an area. When the journal in the area's directory records:
+// Before the pass of an area. When a journal in the area's directory records:
 //  - the pass of an area of this directory: that area is untouched; its unfinished
 //    packed copy goes, with " Removed the unfinished packed copy of %s, left by an
 //    interrupted run.\n";
@@ -60,8 +60,10 @@ std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCh
 //    says why; `leave_area`);
 //  - something unreadable, or a replacement that cannot be finished: `fatal`, with the
 //    line that ends the run; nothing more is deleted.
-// Then, when the area's base is there and no packed copy is in the way, the journal
-// records that this area's pass has begun.
+// A journal file out of effect (tempbase.job.tmp) without a journal beside it was left by a
+// pass that did not finish: what stands under that slot's packed copy names goes, with
+// " Removed the unfinished packed copy %s, left by an interrupted run.\n" (its path).
+// Then the slot of the area's packed copy is marked for its pass.
 struct BeginResult {
   enum Kind { ready, leave_area, fatal } kind = ready;
   std::string fatal_message;  // for `fatal`
@@ -76,14 +78,17 @@ BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& cons
 //  - settle_area, for every area of the directory: a replacement of this area in `left`
 //    is finished (and leaves `left`); while `left` holds another area's, this one is
 //    left alone (`leave_area`, with the line);
-//  - record_pass: the journal records that this area's pass has begun, when its base is
-//    there and nothing stands under its packed copy's names.
+//  - then the slot of the area's packed copy is marked (mark_slot, journal.h): an
+//    interrupted pass leaves the mark beside its packed copy, which the next run then
+//    removes. begin_pass does all three for one area.
 struct Leftovers {
   std::vector<std::pair<unsigned, Journal>> replacements;  // slot, journal
 };
 BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console);
 BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console);
-void record_pass(const arealist::AreaEntry& entry);
+// Marks the slot for the area's pass when its base is there and every name of the slot
+// is free (or the slot's file is this run's own already); true when the mark is there.
+bool mark_pass(const arealist::AreaEntry& entry);
 
 // The pass ended without a packed copy to put in place: its record in the journal goes.
 void end_pass(const arealist::AreaEntry& entry);

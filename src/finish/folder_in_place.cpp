@@ -192,7 +192,7 @@ ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const pack::KillL
   }
   journal.packed_files = journal.plan.size();
   // Nothing of the area changes before the whole plan is safely on the disk.
-  if (Status recorded = write_pending_journal(journal_path(entry), journal, false); !recorded) {
+  if (Status recorded = write_pending_journal(journal_path(entry), journal); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
   *staged = {entry, StagedReplacement::in_place, journal.plan.size(), std::move(journal.plan)};

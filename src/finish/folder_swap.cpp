@@ -103,7 +103,7 @@ ReplaceResult stage_folder_copy(const arealist::AreaEntry& entry, StagedReplacem
     return stop_before_replacing(entry, listed, console);
   }
   const Journal purging = journal_of(entry, JournalPhase::purge, packed.size());
-  if (Status recorded = write_pending_journal(journal_path(entry), purging, false); !recorded) {
+  if (Status recorded = write_pending_journal(journal_path(entry), purging); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
   *staged = {entry, StagedReplacement::folder_copy, packed.size(), {}};

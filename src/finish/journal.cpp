@@ -239,38 +239,68 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
   return why->empty() ? JournalRead::found : JournalRead::damaged;
 }
 
-Status write_pending_journal(const std::string& path, const Journal& journal, bool durable) {
+namespace {
+
+Status check_recordable(const Journal& journal) {
   if (journal.area.empty() || journal.area.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
     return Status::error(EINVAL, "journal for " + journal.area + " (a path that cannot be recorded)");
-  }
-  const std::string temp = pending_journal_path(path);
-  remove_own_file(temp);  // left by a run killed while it wrote one; never in effect
-  File file;
-  if (Status created = File::create_new(temp, 0644, &file); !created) return created;
-  const std::string text = text_of(journal);
-  Status written = file.write_all(text.data(), text.size());
-  if (written && durable) written = file.sync();
-  if (written) written = file.close();
-  if (!written) {
-    file.close();
-    ::unlink(temp.c_str());
-  }
-  return written;
-}
-
-Status bring_journal_into_effect(const std::string& path) {
-  const std::string temp = pending_journal_path(path);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const Status failed = Status::error(errno, "rename " + temp);
-    ::unlink(temp.c_str());
-    return failed;
   }
   return Status::ok();
 }
 
+// Writes `text` as the whole of the open file, flushed when `durable`.
+Status write_whole(File& file, const std::string& text, bool durable) {
+  Status written = file.write_at(0, text.data(), text.size());
+  if (written) written = file.truncate(text.size());
+  if (written && durable) written = file.sync();
+  if (written) written = file.close();
+  return written;
+}
+
+}  // namespace
+
+Status mark_slot(const std::string& path) {
+  File file;
+  if (Status opened = File::open_or_create(pending_journal_path(path), 0644, &file); !opened) return opened;
+  return file.close();
+}
+
+Status write_pending_journal(const std::string& path, const Journal& journal) {
+  if (Status recordable = check_recordable(journal); !recordable) return recordable;
+  // The same file serves every area of its slot in a run: a file that is dropped after it
+  // reached the disk costs the file system more than one written again.
+  File file;
+  if (Status opened = File::open_or_create(pending_journal_path(path), 0644, &file); !opened) return opened;
+  return write_whole(file, text_of(journal), false);
+}
+
+Status bring_journal_into_effect(const std::string& path) {
+  const std::string temp = pending_journal_path(path);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return Status::error(errno, "rename " + temp);
+  return Status::ok();
+}
+
+Status retire_journal(const std::string& path) {
+  const std::string temp = pending_journal_path(path);
+  if (::rename(path.c_str(), temp.c_str()) != 0) return Status::error(errno, "rename " + path);
+  return Status::ok();
+}
+
 Status write_journal(const std::string& path, const Journal& journal, bool durable) {
-  if (Status written = write_pending_journal(path, journal, durable); !written) return written;
-  if (Status renamed = bring_journal_into_effect(path); !renamed) return renamed;
+  if (Status recordable = check_recordable(journal); !recordable) return recordable;
+  const std::string temp = pending_journal_path(path);
+  remove_own_file(temp);  // left by a run killed while it wrote one; never in effect
+  File file;
+  if (Status created = File::create_new(temp, 0644, &file); !created) return created;
+  if (Status written = write_whole(file, text_of(journal), durable); !written) {
+    file.close();
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (Status renamed = bring_journal_into_effect(path); !renamed) {
+    ::unlink(temp.c_str());
+    return renamed;
+  }
   if (durable) sync_folder(folder_of(path));
   return Status::ok();
 }

@@ -70,11 +70,21 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
 // file and then its folder are flushed to the disk before this returns.
 platform::Status write_journal(const std::string& path, const Journal& journal, bool durable);
 
-// The two halves of write_journal, for journals whose flushes are shared with other
-// areas': the journal written under its temporary name (flushed when `durable`), and
-// later renamed into place, where it comes into effect. A failed rename removes it.
-platform::Status write_pending_journal(const std::string& path, const Journal& journal, bool durable);
+// The journal of a slot whose flushes are shared with other areas' lives under its
+// temporary name while it is not in effect, and the same file serves every area of the
+// slot in a run:
+//  - mark_slot, before the pass: the file is there (empty when it is new), so that a run
+//    stopped during the pass leaves it beside the unfinished packed copy, which the next
+//    run may then remove (see settle_directory);
+//  - write_pending_journal: the journal written there, not flushed;
+//  - bring_journal_into_effect, once it is on the disk: renamed into place;
+//  - retire_journal, when the replacement is done and on the disk: renamed back, out of
+//    effect, for the slot's next area;
+//  - at the end of the run remove_own_file of pending_journal_path.
+platform::Status mark_slot(const std::string& path);
+platform::Status write_pending_journal(const std::string& path, const Journal& journal);
 platform::Status bring_journal_into_effect(const std::string& path);
+platform::Status retire_journal(const std::string& path);
 
 // Removes the journal. A removal lost in a crash only makes the next run redo steps that
 // are done, which changes nothing; so it is not flushed.

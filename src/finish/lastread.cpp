@@ -71,7 +71,8 @@ Status copy_renumbered(const File& source, File& target, const msgbase::Lastread
   }
 }
 
-// Writes the renumbered copy, with the old file's attributes, safely onto the disk.
+// Writes the renumbered copy, with the old file's attributes. The flush before the
+// replacement's journal comes into effect makes it safe on the disk.
 Status write_temp(const File& source, const struct stat& old, const LastreadFiles& files,
                   const pack::KillList& kills) {
   File target;
@@ -80,7 +81,6 @@ Status write_temp(const File& source, const struct stat& old, const LastreadFile
   if (Status adopted = adopt_attributes(target.fd(), old); !adopted) {
     return Status::error(adopted.error_number(), "chmod " + files.temp_path);
   }
-  if (Status synced = target.sync(); !synced) return synced;
   return target.close();
 }
 

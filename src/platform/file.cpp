@@ -53,6 +53,23 @@ Status File::create_or_truncate(const std::string& path, mode_t mode, File* file
 
 #undef ZAVIK_OPEN
 
+Status File::open_or_create(const std::string& path, mode_t mode, File* file) {
+  int fd = open_fd(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0 && errno == ENOENT) return create_new(path, mode, file);
+  // A link or anything but a regular file is in the way, as it is for a new file.
+  if (fd < 0 && errno == ELOOP) return Status::error(EEXIST, "create " + path);
+  if (fd < 0) return Status::error(errno, "open " + path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Status::error(EEXIST, "create " + path);
+  }
+  file->close();
+  file->fd_ = fd;
+  file->path_ = path;
+  return Status::ok();
+}
+
 Status File::read_at(uint64_t offset, void* buffer, size_t length, size_t* read) const {
   size_t done = 0;
   auto* bytes = static_cast<char*>(buffer);

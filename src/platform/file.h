@@ -32,6 +32,9 @@ class File {
   static Status open_read_write(const std::string& path, File* file);
   // A new file that must not exist yet (O_EXCL), for reading and writing.
   static Status create_new(const std::string& path, mode_t mode, File* file);
+  // An existing regular file of this name (never through a link, and never a device or
+  // a FIFO), or a new one, for reading and writing; its bytes are kept.
+  static Status open_or_create(const std::string& path, mode_t mode, File* file);
   // Created when missing, emptied when present, for writing.
   static Status create_or_truncate(const std::string& path, mode_t mode, File* file);
 

@@ -202,7 +202,7 @@ int drive_run(RunState& state) {
       }
       if (begun.kind == finish::BeginResult::leave_area) continue;
       state.entry.packed_copy_slot = night.batch.free_slot(directory);
-      finish::record_pass(state.entry);
+      night.batch.mark(state.entry);
     }
 
     pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, pack_settings,
@@ -225,6 +225,7 @@ int drive_run(RunState& state) {
     if (finish_area(state, night, directory, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   if (!commit(state, night, &exit_code)) return exit_code;
+  night.batch.clean_up();
   return normal_end(state);
 }
 

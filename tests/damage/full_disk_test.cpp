@@ -243,7 +243,7 @@ TEST(FullDisk, EchoFolderMarkCannotBeWritten) {
   const Tree area_before = snapshot(area);
   const std::string survivors[] = {read_file(area + "3.msg"), read_file(area + "4.msg"), read_file(area + "5.msg")};
   const uint64_t free_before = disk->free_bytes();
-  disk->fill_leaving(root + "/filler", 4 * 4096);
+  disk->fill_leaving(root + "/filler", 3 * 4096);
 
   ChildSetup setup;
   setup.free_after = "messages killed\n";

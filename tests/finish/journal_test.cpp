@@ -40,8 +40,10 @@ std::map<std::string, std::string> contents(const std::string& folder) {
 constexpr const char* kSquishType = "2";
 constexpr const char* kFolderType = "1";
 
-void expect_pass_recorded(const TempDir& dir, const arealist::AreaEntry& entry, const char* type) {
-  EXPECT_EQ(testing::read_file(dir.file("tempbase.job")), journal_text(entry.full_path, type, "pass"));
+// The pass that follows is marked by the slot's journal file, out of effect.
+void expect_pass_marked(const TempDir& dir) {
+  EXPECT_TRUE(platform::is_regular_file(dir.file("tempbase.job.tmp")));
+  EXPECT_FALSE(platform::path_exists(dir.file("tempbase.job")));
 }
 
 // ---------------------------------------------------------------- Squish
@@ -88,13 +90,13 @@ TEST(ResumeReplacement, SquishIsFinishedFromEveryStateOfItsRenames) {
     EXPECT_EQ(begun.kind, BeginResult::ready) << begun.fatal_message;
     EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
     Snapshot after = testing::snapshot(dir.path());
-    after.erase("tempbase.job");
+    after.erase("tempbase.job.tmp");
     EXPECT_EQ(after, (Snapshot{{names[0], {'f', 0644, "new pointers"}},
                                {names[1], {'f', 0644, "new data"}},
                                {names[2], {'f', 0644, "new index"}},
                                {"other.sqd", {'f', 0644, "another base"}}}));
-    // The area is packed again next, and the journal now records that pass.
-    expect_pass_recorded(dir, entry, kSquishType);
+    // The area is packed again next, and its pass is marked.
+    expect_pass_marked(dir);
   }
 }
 
@@ -199,7 +201,7 @@ TEST(ResumeReplacement, FolderIsFinishedFromEveryPhase) {
     EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
     EXPECT_EQ(contents(dir.file("net")), kFolderReplaced);
     EXPECT_FALSE(platform::path_exists(dir.file("tempbase")));
-    expect_pass_recorded(dir, entry, kFolderType);
+    expect_pass_marked(dir);
   }
 }
 
@@ -314,9 +316,9 @@ TEST(ResumePass, UnfinishedPackedCopyOfAnAreaOfTheDirectoryGoes) {
     EXPECT_EQ(console.text(),
               " Removed the unfinished packed copy of " + killed.full_path + ", left by an interrupted run.\n");
     Snapshot after = testing::snapshot(dir.path());
-    after.erase("tempbase.job");
+    after.erase("tempbase.job.tmp");
     EXPECT_EQ(after, areas);
-    expect_pass_recorded(dir, now, c.squish ? kSquishType : kFolderType);
+    expect_pass_marked(dir);
   }
 }
 
@@ -343,8 +345,9 @@ TEST(ResumePass, EndOfThePassAndDiscardTakeOnlyTheirOwnRecord) {
   testing::write_file(dir.file("echo.sqd"), "echo data");
   const arealist::AreaEntry echo = testing::squish_entry(dir.path(), "echo");
   const arealist::AreaEntry other = testing::squish_entry(dir.path(), "other");
-  platform::StringOut console;
-  ASSERT_EQ(begin_pass(echo, console).kind, BeginResult::ready);
+  // A pass recorded in the journal (as earlier versions did, and a replacement that steps
+  // back does) is ended only by its own area.
+  testing::write_file(dir.file("tempbase.job"), journal_text(echo.full_path, "squish", "pass"));
   end_pass(other);
   EXPECT_TRUE(platform::path_exists(dir.file("tempbase.job")));
   end_pass(echo);
@@ -393,7 +396,7 @@ TEST(ResumeJournal, EmptyJournalIsAPassWhoseBytesWereLost) {
   EXPECT_EQ(console.text(), " Removed the unfinished packed copy " + dir.file("tempbase") +
                                 ", left by an interrupted run.\n");
   for (const char* gone : {"tempbase", "tempbase.sqd"}) EXPECT_FALSE(platform::path_exists(dir.file(gone))) << gone;
-  EXPECT_TRUE(platform::path_exists(dir.file("tempbase.job"))) << "the pass of the area itself is recorded";
+  expect_pass_marked(dir);
   EXPECT_EQ(testing::read_file(dir.file("net/1.msg")), "old");
 }
 
