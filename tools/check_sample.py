@@ -59,6 +59,7 @@ class Expected:
         self.high = area["high_message"]
         self.high_water = area["high_water"]
         self.lastread = area["lastread"]
+        self.lastread_name = area.get("lastread_name", "lastread")  # a folder's, which keeps its name
         self.store = False        # 1.msg holds the high-water mark of a packed folder
         self.packed = False
         self.replies = {}
@@ -153,7 +154,7 @@ def lastread_path(full, area):
         return full + area.get("extensions", [".sqd", ".sqi", ".sql"])[2]
     if area["kind"] == "jam":
         return full + ".jlr"
-    return os.path.join(full, "lastread")
+    return os.path.join(full, area.get("lastread_name", "lastread"))
 
 
 def check_area(full, area, expected, faults):
@@ -470,7 +471,7 @@ def check_folder(path, expected, faults):
             found[number] = name
             if expected.packed and name.rsplit(".", 1)[1] != expected.spelling:
                 faults.append("%s: a packed message file not named .%s like the area's" % (name, expected.spelling))
-        elif name != "lastread":
+        elif name != expected.lastread_name:
             faults.append("unexpected file %s" % name)
     numbers = {n for n, _ in expected.messages}
     if expected.store:

@@ -66,11 +66,14 @@ FOLDER_AREAS = [
     ("local", "local", 80, 365, None, None, None),
     ("su.general", "echo", 250, 45, "EchoArea", "SU.GENERAL", " -0"),
     ("moved", "local", 60, 365, None, None, None),
+    ("dos.mail", "netmail", 30, 365, None, None, None),
 ]
 
 # The extension case of each folder's message files: all "MSG", or "mixed" file by file;
 # the others are all "msg".
-FOLDER_CASE = {"local": "MSG", "moved": "mixed"}
+FOLDER_CASE = {"local": "MSG", "moved": "mixed", "dos.mail": "MSG"}
+# The name of a folder's lastread file where it is not "lastread": a folder moved from DOS.
+FOLDER_LASTREAD = {"dos.mail": "LASTREAD"}
 
 # The husky configuration of the sample, "husky/config" with its include file "husky/areas",
 # and what it packs: path, purge days (None: no age limit) and count limit (None: none).
@@ -892,7 +895,8 @@ def make_area(out, area, today, options, corpus, manifest):
         rows, data = write_folder(full, style, plans, kludges, rng, area.get("case", "msg"), high_water)
         files = {area["path"] + name: digest for name, digest in data.items()}
         high = max([row[0] for row in rows], default=0)
-        lastread_name, width = area["path"] + "lastread", 2
+        lastread_name, width = area["path"] + area["lastread_name"], 2
+        entry["lastread_name"] = area["lastread_name"]
     lastread = None
     if area.get("lastread", True) and kind == "jam":
         lastread = jam_lastread(rng, [p.number for p in plans], high, dropped_numbers(plans, today, days),
@@ -923,6 +927,7 @@ def sample_areas(options):
     for folder, style, count, days, keyword, tag, flags in FOLDER_AREAS:
         areas.append({"path": "msg/%s/" % folder, "kind": "echo" if style == "echo" else "msg", "style": style,
                       "count": count * options.size, "ctl_days": days, "case": FOLDER_CASE.get(folder, "msg"),
+                      "lastread_name": FOLDER_LASTREAD.get(folder, "lastread"),
                       "cfg": "%-9s %-12s msg/%s%s" % (keyword, tag, folder, flags) if keyword else None})
     for base, tag, count, days, type_word, base_number in JAM_AREAS:
         areas.append({"path": "jam/" + base, "kind": "jam", "style": "squish", "count": count * options.size,
@@ -935,7 +940,7 @@ def sample_areas(options):
                       "ctl_days": options.big_days, "cfg": "EchoArea  BIG.SQUISH   squish/big -$d%d" % options.big_days})
     if options.folder_messages:
         areas.append({"path": "msg/big/", "kind": "msg", "style": "echo-folder", "count": options.folder_messages,
-                      "ctl_days": options.big_days, "cfg": None})
+                      "ctl_days": options.big_days, "cfg": None, "lastread_name": "lastread"})
     return areas
 
 

@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
 #include "msgbase/msgbase.h"
 #include "platform/file_ops.h"
 
@@ -82,6 +86,47 @@ BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* c
   return {spec.role, lower_name, lower_there};
 }
 
+// The name "lastread" in any case ("LASTREAD", "LastRead").
+bool lastread_name(std::string_view name) {
+  const std::string_view wanted = kFolderLastread;
+  return name.size() == wanted.size() && std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+         });
+}
+
+// How well a spelling of the folder's lastread file is liked: "lastread", then
+// "LASTREAD", then any other.
+int rank(const std::string& name) { return name == kFolderLastread ? 0 : name == "LASTREAD" ? 1 : 2; }
+
+// The lastread file of the folder `path`: every entry whose name is "lastread" in some
+// case, links and folders too. One is the lastread file; two are a clash, since only one
+// of them could be renumbered. A folder that cannot be searched is asked for the two
+// usual spellings alone.
+BaseFile find_folder_lastread(const std::string& path, std::string* clash) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const std::string where = path.empty() ? "." : path;
+  for (std::filesystem::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (lastread_name(name)) names.push_back(std::move(name));
+  }
+  if (error) {
+    names.clear();
+    for (const char* name : {kFolderLastread, "LASTREAD"}) {
+      if (platform::path_exists(platform::join_path(path, name))) names.emplace_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+  });
+  if (names.empty()) return {FileRole::lastread, platform::join_path(path, kFolderLastread), false};
+  const std::string found = platform::join_path(path, names[0]);
+  if (names.size() > 1 && !same_file(found, platform::join_path(path, names[1]))) {
+    *clash = platform::join_path(path, names[1]);
+  }
+  return {FileRole::lastread, found, true};
+}
+
 }  // namespace
 
 BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
@@ -89,8 +134,7 @@ BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
   if (is_folder_type(area_type)) {
     files.folder_ = true;
     files.files_.push_back({FileRole::data, path, platform::path_exists(path)});
-    const std::string lastread = platform::join_path(path, kFolderLastread);
-    files.lastread_ = {FileRole::lastread, lastread, platform::path_exists(lastread)};
+    files.lastread_ = find_folder_lastread(path, &files.clash_);
     files.lastread_layout_ = kFolderLastreadLayout;
     return files;
   }

@@ -6,7 +6,9 @@
 // A file of a base is looked for with its extension in lower case, then in upper case
 // (P.sqd, then P.SQD); the files of one base may differ (P.SQD beside P.sqi). A file that
 // is found under neither name is named in lower case. The path itself is used exactly
-// as given: only the extensions adapt to the disk.
+// as given: only the extensions adapt to the disk. A folder area's lastread file is the
+// one entry of its folder named "lastread" in any case ("lastread" or "LASTREAD" as
+// usual); none: "lastread".
 #pragma once
 
 #include <cstddef>
@@ -78,9 +80,10 @@ class BaseFiles {
   // (a folder area: not a folder); empty when there is none.
   std::string name_in_the_way() const;
 
-  // Two files of one kind were found (P.sqd and P.SQD): the base is damaged, since a
-  // pack could keep only one of them. `clash` names the second one. On a file system
-  // that ignores case both spellings name one file with one link: no clash.
+  // Two files of one kind were found (P.sqd and P.SQD, or a folder's lastread beside its
+  // LASTREAD): the base is damaged, since a pack could keep only one of them. `clash`
+  // names the second one. On a file system that ignores case both spellings name one
+  // file with one link: no clash.
   bool clashing() const { return !clash_.empty(); }
   const std::string& clash() const { return clash_; }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "msgbase/base_files.h"
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
 
@@ -55,6 +56,8 @@ uint16_t FolderBase::open(const std::string& path, OpenMode mode, bool echo, con
   } else {
     base->folder_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base->folder_.is_open()) return ERR_NOT_FOUND;
+    // Two lastread files (lastread and LASTREAD): only one could be renumbered.
+    if (BaseFiles::find(AREA_MSGDIR, path).clashing()) return ERR_DAMAGED;
     if (uint16_t error = scan_folder(base->folder_.get(), &base->entries_); error != ERR_NONE) return error;
   }
   *out = std::move(base);

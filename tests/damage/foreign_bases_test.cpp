@@ -1,8 +1,11 @@
 // Whole runs over bases as other programs of the field write them: Squish messages that
 // carry no arrival stamp (an editor's local messages), base files named in upper case or
-// in mixed case (moved from DOS), folders of N.MSG files. Each run packs them by the
-// usual rules, keeps every byte of the survivors and every file name as it was.
+// in mixed case (moved from DOS), folders of N.MSG files and their LASTREAD. Each run
+// packs them by the usual rules, keeps every byte of the survivors and every file name
+// as it was.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -228,6 +231,114 @@ TEST(ForeignBases, FolderMessageFilesKeepTheCaseOfTheirExtension) {
     EXPECT_EQ(read_file(dir.file("msg/NET/2." + packed)), msg_file_bytes(survivors[1]));
     EXPECT_EQ(read_records16(dir.file("msg/NET/lastread")), (std::vector<uint16_t>{0, 0, 1, 1, 2}));
     EXPECT_FALSE(fs::exists(dir.file("msg/tempbase")));
+  }
+}
+
+// A folder moved from DOS: 1.MSG to 10.MSG (1 to 5 older than the cutoff) and LASTREAD.
+// Packed in place, and through the packed copy when -usehw makes it an echo folder whose
+// 1.MSG keeps the high-water mark; either way the pointers follow the new numbers and
+// every name stays in upper case. Old 7.MSG is 0640: a survivor renamed in place keeps
+// its bits, a copy is a new file.
+TEST(ForeignBases, FolderLastreadInUpperCaseIsRenumberedUnderItsName) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> options;
+    int first;                       // the packed area's first message
+    mode_t copied_mode;              // of old 7.MSG after the pack
+    std::vector<uint16_t> pointers;  // LASTREAD after the pack
+  };
+  const Case cases[] = {
+      // 8 and 10 lose the five dropped below them, 3 lies among them.
+      {"in place", {"-nocntr"}, 1, 0640, {3, 5, 0}},
+      // 1.MSG keeps the mark and is no message; 2 to 5 go.
+      {"-usehw, through tempbase", {"-nocntr", "-usehw"}, 2, 0644, {4, 6, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.file("msg/NET"));
+    std::vector<FixtureMsgFile> messages;
+    for (int number = 1; number <= 10; ++number) {
+      messages.push_back(folder_message(number, number > 5));
+      // An echo folder's 1.MSG: the high-water mark 8, two below the highest message.
+      if (number == 1 && c.first == 2) {
+        messages.back() = FixtureMsgFile{};
+        messages.back().reply_to = 8;
+      }
+      write_msg_file(dir.file("msg/NET/" + std::to_string(number) + ".MSG"), messages.back());
+    }
+    ASSERT_EQ(::chmod(dir.file("msg/NET/7.MSG").c_str(), 0640), 0);
+    write_file(dir.file("msg/NET/LASTREAD"), records16({8, 10, 3}));
+    write_file(dir.file("zavik.ctl"), "2\n10 *.MSG msg/ NET/\n");
+
+    const WholeRun run = run_in_process(dir.path(), c.options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console,
+              std::string(kStartOfConsole) + " < 5.6.1994  Packing: msg/NET/  5 messages killed\nDone!\n");
+    std::set<std::string> names = {"LASTREAD"};
+    for (int number = 1; number < c.first + 5; ++number) names.insert(std::to_string(number) + ".MSG");
+    EXPECT_EQ(names_in(dir.file("msg/NET")), names);
+    if (c.first == 2) {
+      EXPECT_EQ(get16(read_file(dir.file("msg/NET/1.MSG")), 184), 4);
+    }
+    for (int i = 0; i < 5; ++i) {
+      const std::string name = "msg/NET/" + std::to_string(c.first + i) + ".MSG";
+      EXPECT_EQ(read_file(dir.file(name)), msg_file_bytes(messages[size_t(5 + i)])) << name;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("msg/NET/" + std::to_string(c.first + 1) + ".MSG").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.copied_mode);
+    EXPECT_EQ(read_records16(dir.file("msg/NET/LASTREAD")), c.pointers);
+    EXPECT_FALSE(fs::exists(dir.file("msg/tempbase")));
+    EXPECT_FALSE(fs::exists(dir.file("msg/tempbase.job")));
+  }
+}
+
+TEST(ForeignBases, FolderLastreadInAnyCaseAndItsTroubles) {
+  // Any spelling of the name alone is the lastread file; two of them are a damaged area,
+  // left as it was; a read-only one leaves the area unpacked, in place and by copying.
+  struct Case {
+    const char* what;
+    std::vector<std::string> lastreads;
+    std::vector<const char*> options;
+    mode_t mode;
+    std::string after;  // the console after the start; empty: packed
+  };
+  const std::string packing = " < 5.6.1994  Packing: msg/NET/  3 messages killed\n";
+  const Case cases[] = {
+      {"mixed letters", {"LastRead"}, {"-nocntr"}, 0644, ""},
+      {"lastread and LASTREAD", {"lastread", "LASTREAD"}, {"-nocntr"}, 0644, kDamaged},
+      {"LASTREAD and LastRead", {"LASTREAD", "LastRead"}, {"-nocntr", "-usehw"}, 0644, kDamaged},
+      {"read-only, in place", {"LASTREAD"}, {"-nocntr"}, 0444,
+       packing + "\n Can't replace msg/NET/LASTREAD (read-only); area msg/NET/ left unpacked.\nDone!\n"},
+      {"read-only, through tempbase", {"LASTREAD"}, {"-nocntr", "-usehw"}, 0444,
+       packing + "\n Can't replace msg/NET/LASTREAD (read-only); area msg/NET/ left unpacked.\nDone!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir.file("msg/NET"));
+    for (int number = 1; number <= 5; ++number) {
+      write_msg_file(dir.file("msg/NET/" + std::to_string(number) + ".MSG"), folder_message(number, number > 3));
+    }
+    for (const std::string& name : c.lastreads) {
+      write_file(dir.file("msg/NET/" + name), records16({1, 5}));
+      ASSERT_EQ(::chmod(dir.file("msg/NET/" + name).c_str(), c.mode), 0);
+    }
+    write_file(dir.file("zavik.ctl"), "2\n10 *.MSG msg/ NET/\n");
+    const Tree before = snapshot(dir.path());
+
+    const WholeRun run = run_in_process(dir.path(), c.options);
+    if (!c.after.empty()) {
+      EXPECT_EQ(run.exit_code, c.after == kDamaged ? 1 : 0);
+      EXPECT_EQ(run.console, kStartOfConsole + c.after);
+      EXPECT_EQ(snapshot(dir.path()), before);
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, kStartOfConsole + packing + "Done!\n");
+    EXPECT_EQ(names_in(dir.file("msg/NET")), (std::set<std::string>{"1.MSG", "2.MSG", "LastRead"}));
+    EXPECT_EQ(read_records16(dir.file("msg/NET/LastRead")), (std::vector<uint16_t>{0, 2}));
   }
 }
 

@@ -116,13 +116,14 @@ TEST(ResumeReplacement, SquishDataWithoutItsIndexIsNotRenamed) {
 
 // ---------------------------------------------------------------- folder areas
 
-// A folder area "net" with old messages 1, 2, 3, 9, a lastread file, a note and a
-// hidden file, and its packed copy of messages 1 and 2 in "tempbase"; nothing done yet.
-arealist::AreaEntry folder_before_replacement(const TempDir& dir) {
+// A folder area "net" with old messages 1, 2, 3, 9, a lastread file (named `lastread`),
+// a note and a hidden file, and its packed copy of messages 1 and 2 in "tempbase";
+// nothing done yet.
+arealist::AreaEntry folder_before_replacement(const TempDir& dir, const std::string& lastread = "lastread") {
   ::mkdir(dir.file("net").c_str(), 0755);
   ::mkdir(dir.file("tempbase").c_str(), 0755);
   for (const char* n : {"1", "2", "3", "9"}) testing::write_file(dir.file(std::string("net/") + n + ".msg"), "old");
-  testing::write_file(dir.file("net/lastread"), "old pointers");
+  testing::write_file(dir.file("net/" + lastread), "old pointers");
   testing::write_file(dir.file("net/lastread.tmp"), "new pointers");
   testing::write_file(dir.file("net/notes.txt"), "a note");
   testing::write_file(dir.file("net/.hidden"), "hidden");
@@ -140,66 +141,73 @@ const std::map<std::string, std::string> kFolderReplaced = {{"1.msg", "new 1"},
 struct FolderState {
   const char* what;
   const char* phase;
-  std::function<void(const TempDir&)> kill_left;  // what the steps had done before the kill
+  // What the steps had done before the kill, to the folder whose lastread file has the
+  // name given ("LASTREAD" in a folder moved from DOS keeps its name).
+  std::function<void(const TempDir&, const std::string&)> kill_left;
 };
 
-void rename_or_fail(const TempDir& dir, const char* from, const char* to) {
+void rename_or_fail(const TempDir& dir, const std::string& from, const std::string& to) {
   ASSERT_EQ(::rename(dir.file(from).c_str(), dir.file(to).c_str()), 0) << from;
 }
 
 TEST(ResumeReplacement, FolderIsFinishedFromEveryPhase) {
   const FolderState states[] = {
-      {"purge, nothing done", "purge", [](const TempDir&) {}},
-      {"purge, lastread renamed", "purge", [](const TempDir& d) { rename_or_fail(d, "net/lastread.tmp", "net/lastread"); }},
+      {"purge, nothing done", "purge", [](const TempDir&, const std::string&) {}},
+      {"purge, lastread renamed", "purge",
+       [](const TempDir& d, const std::string& lastread) { rename_or_fail(d, "net/lastread.tmp", "net/" + lastread); }},
       {"purge, half done", "purge",
-       [](const TempDir& d) {
-         rename_or_fail(d, "net/lastread.tmp", "net/lastread");
+       [](const TempDir& d, const std::string& lastread) {
+         rename_or_fail(d, "net/lastread.tmp", "net/" + lastread);
          ::unlink(d.file("net/1.msg").c_str());
          ::unlink(d.file("net/3.msg").c_str());
        }},
       {"purge done, journal not yet rewritten", "purge",
-       [](const TempDir& d) {
-         rename_or_fail(d, "net/lastread.tmp", "net/lastread");
+       [](const TempDir& d, const std::string& lastread) {
+         rename_or_fail(d, "net/lastread.tmp", "net/" + lastread);
          for (const char* n : {"1", "2", "3", "9"}) ::unlink(d.file(std::string("net/") + n + ".msg").c_str());
        }},
       {"move, nothing moved", "move",
-       [](const TempDir& d) {
-         rename_or_fail(d, "net/lastread.tmp", "net/lastread");
+       [](const TempDir& d, const std::string& lastread) {
+         rename_or_fail(d, "net/lastread.tmp", "net/" + lastread);
          for (const char* n : {"1", "2", "3", "9"}) ::unlink(d.file(std::string("net/") + n + ".msg").c_str());
        }},
       {"move, one moved", "move",
-       [](const TempDir& d) {
-         rename_or_fail(d, "net/lastread.tmp", "net/lastread");
+       [](const TempDir& d, const std::string& lastread) {
+         rename_or_fail(d, "net/lastread.tmp", "net/" + lastread);
          for (const char* n : {"1", "2", "3", "9"}) ::unlink(d.file(std::string("net/") + n + ".msg").c_str());
          rename_or_fail(d, "tempbase/1.msg", "net/1.msg");
        }},
       {"move, a copy across file systems cut short", "move",
-       [](const TempDir& d) {
-         rename_or_fail(d, "net/lastread.tmp", "net/lastread");
+       [](const TempDir& d, const std::string& lastread) {
+         rename_or_fail(d, "net/lastread.tmp", "net/" + lastread);
          for (const char* n : {"1", "2", "3", "9"}) ::unlink(d.file(std::string("net/") + n + ".msg").c_str());
          testing::write_file(d.file("net/2.msg"), "ne");
        }},
       {"move, all moved, folder removed", "move",
-       [](const TempDir& d) {
-         rename_or_fail(d, "net/lastread.tmp", "net/lastread");
+       [](const TempDir& d, const std::string& lastread) {
+         rename_or_fail(d, "net/lastread.tmp", "net/" + lastread);
          for (const char* n : {"1", "2", "3", "9"}) ::unlink(d.file(std::string("net/") + n + ".msg").c_str());
          rename_or_fail(d, "tempbase/1.msg", "net/1.msg");
          rename_or_fail(d, "tempbase/2.msg", "net/2.msg");
          ::rmdir(d.file("tempbase").c_str());
        }},
   };
+  for (const char* lastread : {"lastread", "LASTREAD"})
   for (const char* type : {kFolderType, "folder"})
   for (const FolderState& state : states) {
-    SCOPED_TRACE(std::string(type) + " " + state.what);
+    SCOPED_TRACE(std::string(lastread) + " " + type + " " + state.what);
     TempDir dir;
-    const arealist::AreaEntry entry = folder_before_replacement(dir);
-    state.kill_left(dir);
+    const arealist::AreaEntry entry = folder_before_replacement(dir, lastread);
+    state.kill_left(dir, lastread);
     testing::write_file(dir.file("tempbase.job"), journal_text(entry.full_path, type, state.phase, 2));
     platform::StringOut console;
     const BeginResult begun = begin_pass(entry, console);
     EXPECT_EQ(begun.kind, BeginResult::ready) << begun.fatal_message;
     EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
-    EXPECT_EQ(contents(dir.file("net")), kFolderReplaced);
+    std::map<std::string, std::string> expected = kFolderReplaced;
+    expected.erase("lastread");
+    expected[lastread] = "new pointers";
+    EXPECT_EQ(contents(dir.file("net")), expected);
     EXPECT_FALSE(platform::path_exists(dir.file("tempbase")));
     expect_pass_marked(dir);
   }

@@ -1,8 +1,10 @@
 // Fuzz target: arbitrary bytes read as a husky configuration to its end. The first byte
 // sets -usehw; the rest is the file, written to "config" in a folder of its own, which
 // also holds the include files "inc/a" and "inc/b" (each with a conditional left open
-// and a template) for the input to name. Every line that ends the run must name its file
-// and line, every report must be a whole line, and every area yielded must be whole.
+// and a template) for the input to name as "[configdir]inc/a". The current folder is
+// left alone, so that libFuzzer's relative corpus path keeps leading to the corpus. Every
+// line that ends the run must name its file and line, every report must be a whole line,
+// and every area yielded must be whole.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,19 +33,20 @@ void write(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// The fuzz folder, made once: the target works inside it.
-void enter_folder() {
-  static bool entered = false;
-  if (entered) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "zavik-fuzz-husky-XXXXXX").string();
-  require(mkdtemp(pattern.data()) != nullptr);
-  std::filesystem::current_path(pattern);
-  std::filesystem::create_directories("inc");
-  std::filesystem::create_directories("m/folder");
-  write("inc/a", "if [OS] == UNIX\nEchoAreaDefaults -p 3 -$m 2\nset X=m\n");
-  write("inc/b", "endif\nEchoArea B [X]/b\nAreaGroup g B*\nAreaGroupDefaults g -$m 7\n");
-  write("m/sq.sqd", "");
-  entered = true;
+// The fuzz folder, made once, with its trailing "/".
+const std::string& fuzz_folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zavik-fuzz-husky-XXXXXX").string();
+    require(mkdtemp(pattern.data()) != nullptr);
+    const std::string made = pattern + "/";
+    std::filesystem::create_directories(made + "inc");
+    std::filesystem::create_directories(made + "m/folder");
+    write(made + "inc/a", "if [OS] == UNIX\nEchoAreaDefaults -p 3 -$m 2\nset X=[configdir]m\n");
+    write(made + "inc/b", "endif\nEchoArea B [X]/b\nAreaGroup g B*\nAreaGroupDefaults g -$m 7\n");
+    write(made + "m/sq.sqd", "");
+    return made;
+  }();
+  return folder;
 }
 
 }  // namespace
@@ -58,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bytes.find("include /") != std::string_view::npos || bytes.find("include\t/") != std::string_view::npos) {
     return 0;
   }
-  enter_folder();
-  write("config", bytes);
+  const std::string config = fuzz_folder() + "config";
+  write(config, bytes);
 
   zavik::platform::StringOut console;
   zavik::arealist::AreaList list;
-  ListResult opened = zavik::arealist::open_husky_config("config", console, &list);
+  ListResult opened = zavik::arealist::open_husky_config(config, console, &list);
   // Each report is a line of its own.
   std::string_view reports = console.text();
   while (!reports.empty()) {

@@ -1,8 +1,10 @@
 // The files of each kind of base as found on the disk: each extension in lower case,
 // then in upper case, the files of one base independently; two files of one kind are a
-// clash; a missing file is named in lower case; the path keeps its own case.
+// clash; a missing file is named in lower case; the path keeps its own case. A folder's
+// lastread file is its name in any case.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -98,6 +100,44 @@ TEST(BaseFiles, FolderAreaIsItsFolderWithItsLastreadFile) {
   }
   ASSERT_EQ(::mkdir(dir.file("Net").c_str(), 0755), 0);
   EXPECT_TRUE(BaseFiles::find(AREA_MSGDIR, dir.file("Net/")).base_present());
+}
+
+TEST(BaseFiles, FolderLastreadFileIsItsNameInAnyCase) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;  // in the folder Net; ending in "/": a folder
+    const char* expected;
+    bool present_expected;
+    const char* clash;  // null: none
+  };
+  const Case cases[] = {
+      {"none", {"1.MSG"}, "lastread", false, nullptr},
+      {"lower case", {"lastread"}, "lastread", true, nullptr},
+      {"upper case", {"1.MSG", "LASTREAD"}, "LASTREAD", true, nullptr},
+      {"mixed letters", {"LastRead"}, "LastRead", true, nullptr},
+      {"a folder of the name counts", {"LASTREAD/"}, "LASTREAD", true, nullptr},
+      {"the temporary file and longer names are no lastread file", {"lastread.tmp", "LASTREAD.BAK", "xlastread"},
+       "lastread", false, nullptr},
+      {"lower and upper case", {"LASTREAD", "lastread"}, "lastread", true, "LASTREAD"},
+      {"upper case and mixed letters", {"lastRead", "LASTREAD"}, "LASTREAD", true, "lastRead"},
+      {"two in mixed letters", {"lastreaD", "Lastread"}, "Lastread", true, "lastreaD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("Net").c_str(), 0755), 0);
+    for (const std::string& name : c.present) {
+      if (name.back() == '/') {
+        ASSERT_EQ(::mkdir(dir.file("Net/" + name).c_str(), 0755), 0);
+      } else {
+        write_file(dir.file("Net/" + name), "x");
+      }
+    }
+    const BaseFiles files = BaseFiles::find(AREA_MSGDIR, dir.file("Net/"));
+    EXPECT_EQ(files.lastread().path, dir.file(std::string("Net/") + c.expected));
+    EXPECT_EQ(files.lastread().present, c.present_expected);
+    EXPECT_EQ(files.clash(), c.clash == nullptr ? "" : dir.file(std::string("Net/") + c.clash));
+  }
 }
 
 TEST(BaseFiles, PackedCopyAndItsLastreadFile) {

@@ -21,9 +21,9 @@ exactly what the traced full run left; the sample checker must accept the result
 
 The short form kills at N points of each run (default 14): half spread over the whole
 run, half over the calls of the finishing steps; at two of the writes that renumber
-reply links in a packed copy; at two renames onto names in upper case; and at two
-renames of a packed JAM base's files. --all kills at every call, which takes
-a while; tools/kill_all.sh shares it out among processes. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
+reply links in a packed copy; at two renames onto names in upper case and one onto a
+folder's LASTREAD; and at two renames of a packed JAM base's files. --all kills at
+every call, which takes a while; tools/kill_all.sh shares it out among processes. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
 strace.
 """
@@ -337,8 +337,8 @@ def tree(directory):
 def choose_points(calls, count):
     """`count` call numbers (1-based): half spread over the run, half over the calls of
     the finishing steps (renames, deletes, flushes, attributes, the journal, the lastread
-    files), shared out evenly among those kinds of call; and two link writes and two
-    renames onto upper-case names besides."""
+    files), shared out evenly among those kinds of call; and two link writes, two
+    renames onto upper-case names and one onto a folder's LASTREAD besides."""
     if count >= len(calls):
         return [i + 1 for i, call in enumerate(calls) if not foreign(call)]
 
@@ -348,7 +348,7 @@ def choose_points(calls, count):
 
     kinds = {}
     for i, (name, args) in enumerate(calls):
-        kind = "journal" if re.search(r"tempbase\d*\.job", args) else "lastread" if "lastread" in args or \
+        kind = "journal" if re.search(r"tempbase\d*\.job", args) else "lastread" if "lastread" in args.lower() or \
             re.search(r"tempbase\d*\.(sql|jlr)", args) else name
         if kind in FINISHING or kind in ("journal", "lastread"):
             kinds.setdefault(kind, []).append(i + 1)
@@ -364,10 +364,13 @@ def choose_points(calls, count):
     links = [i + 1 for i, (name, args) in enumerate(calls) if name == "pwrite64" and LINK_WRITE.search(args)]
     points |= set(spread(links, 2))
     # And two of the renames that put a file in place under a name in upper case (a base
-    # moved from DOS, a folder of N.MSG files).
+    # moved from DOS, a folder of N.MSG files), and one that puts a folder's renumbered
+    # LASTREAD in place.
     upper = [i + 1 for i, (name, args) in enumerate(calls)
              if name.startswith("rename") and re.search(r'\.(SQ[DIL]|MSG)"', args)]
     points |= set(spread(upper, 2))
+    points |= set(spread([i + 1 for i, (name, args) in enumerate(calls)
+                          if name.startswith("rename") and '/LASTREAD"' in args], 1))
     # And two of the renames that put a packed JAM base's files in place.
     jam = [i + 1 for i, (name, args) in enumerate(calls)
            if name.startswith("rename") and re.search(r'tempbase\d*\.j(hr|dt|dx|lr)"', args)]

@@ -315,9 +315,13 @@ class ZavikRunTest(Sample):
             name = next(n for n in sorted(os.listdir(folder)) if n.endswith(".MSG"))
             os.rename(os.path.join(folder, name), os.path.join(folder, name[:-3] + "msg"))
 
+        def lower_the_name_of_a_folder_lastread(d):
+            os.rename(os.path.join(d, "msg/dos.mail/LASTREAD"), os.path.join(d, "msg/dos.mail/lastread"))
+
         for fault in (swap_two_messages, change_a_text_byte, move_a_pointer, leave_a_tempbase,
                       leave_lastread_read_only, touch_an_unlisted_base, move_a_reply_link,
-                      lower_the_name_of_a_base_file, lower_the_name_of_a_message_file, change_a_jam_text_byte,
+                      lower_the_name_of_a_base_file, lower_the_name_of_a_message_file,
+                      lower_the_name_of_a_folder_lastread, change_a_jam_text_byte,
                       cut_a_jam_thread, move_a_jam_user_pointer):
             shutil.rmtree(directory)
             shutil.copytree(good, directory)
