@@ -28,18 +28,7 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
   int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity, char* text,
                        size_t control_capacity, char* control) override {
     if (closed_ || writing_) return refuse(ERR_BAD_ARGUMENT);
-    if (header != nullptr) {
-      header->bytes.fill(0);
-      if (!base_->fill_layout(located_, header->bytes.data())) return -1;
-      header->has_folder_header = false;
-      header->folder_header.fill(0);
-      header->has_jam_header = true;
-      header->jam_header = located_.fixed;
-      header->jam_recipient_crc = located_.recipient_crc;
-      header->has_judged_arrival = false;  // the layout's arrival stamp is the one to judge by
-      header->judged_date = 0;
-      header->judged_time = 0;
-    }
+    if (header != nullptr && !fill_header(header, true)) return -1;
     if (control != nullptr) {
       const size_t count = std::min<uint64_t>(control_capacity, located_.subfield_length);
       if (!base_->read_subfields(located_.offset + jam::kFixedSize, count, control)) return -1;
@@ -48,6 +37,11 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
     const size_t count = size_t(std::min<uint64_t>(text_capacity, located_.text_length - text_offset));
     if (!base_->read_text(located_.text_offset + text_offset, count, text)) return -1;
     return int64_t(count);
+  }
+
+  int read_header_to_copy(MessageHeader* header) override {
+    if (closed_ || writing_ || header == nullptr) return refuse(ERR_BAD_ARGUMENT);
+    return fill_header(header, false) ? 0 : -1;
   }
 
   int64_t read_control(uint64_t offset, size_t capacity, char* control) override {
@@ -70,6 +64,26 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
   }
 
  private:
+  // The header as read: the fixed header and the index record's CRC, and the Squish
+  // layout, `whole` or only its two stamps.
+  bool fill_header(MessageHeader* header, bool whole) {
+    header->bytes.fill(0);
+    if (whole) {
+      if (!base_->fill_layout(located_, header->bytes.data())) return false;
+    } else {
+      jam::put_stamps(located_.fixed.data(), header->bytes.data());
+    }
+    header->has_folder_header = false;
+    header->folder_header.fill(0);
+    header->has_jam_header = true;
+    header->jam_header = located_.fixed;
+    header->jam_recipient_crc = located_.recipient_crc;
+    header->has_judged_arrival = false;  // the layout's arrival stamp is the one to judge by
+    header->judged_date = 0;
+    header->judged_time = 0;
+    return true;
+  }
+
   JamBase::Located located_;  // a new message: its announced lengths
 };
 

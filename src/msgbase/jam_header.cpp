@@ -3,9 +3,8 @@
 #include "msgbase/jam_header.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "msgbase/jam_layout.h"
 #include "msgbase/le_bytes.h"
@@ -27,13 +26,16 @@ constexpr size_t kNameSize = 36;
 constexpr size_t kSubjectSize = 72;
 constexpr size_t kDateTextSize = 20;
 
-// 1980-01-01 00:00:00 and 2108-01-01 00:00:00 as Unix seconds.
-constexpr int64_t kFirstDosSecond = 315532800;
-constexpr int64_t kPastDosSeconds = 4354819200;
+// 1980-01-01 00:00:00 as Unix seconds. The highest 32-bit value falls in 2106, inside
+// the range of a DOS date (up to 2107).
+constexpr uint32_t kFirstDosSecond = 315532800;
+constexpr uint32_t kSecondsPerDay = 86400;
 
-bool broken_down(uint32_t seconds, std::tm* parts) {
-  const std::time_t value = std::time_t(seconds);
-  return gmtime_r(&value, parts) != nullptr;
+// Two decimal digits of `value` (0-99).
+char* put_two_digits(char* out, unsigned value) {
+  out[0] = char('0' + value / 10);
+  out[1] = char('0' + value % 10);
+  return out + 2;
 }
 
 void put_text(const uint8_t* data, size_t length, size_t size, uint8_t* field) {
@@ -68,37 +70,58 @@ void put_address(const uint8_t* data, size_t length, uint8_t* field) {
 
 }  // namespace
 
+CivilTime civil_time(uint32_t seconds) {
+  // Whole days since 1970-01-01, converted to a calendar date by the standard library's
+  // arithmetic on days (no time zone is involved: JAM dates are taken as UTC).
+  const std::chrono::sys_days day{std::chrono::days{seconds / kSecondsPerDay}};
+  const std::chrono::year_month_day date{day};
+  const uint32_t in_day = seconds % kSecondsPerDay;
+  return {int(date.year()), unsigned(date.month()), unsigned(date.day()), in_day / 3600, in_day / 60 % 60,
+          in_day % 60};
+}
+
 void dos_stamp(uint32_t seconds, uint8_t* out) {
-  std::tm parts{};
-  if (int64_t(seconds) < kFirstDosSecond || !broken_down(seconds, &parts)) {
+  if (seconds < kFirstDosSecond) {
     store16(out, 0);
     store16(out + 2, 0);
     return;
   }
-  if (int64_t(seconds) >= kPastDosSeconds) {  // cannot happen in 32 bits; kept for clarity
-    store16(out, uint16_t(127 << 9 | 12 << 5 | 31));
-    store16(out + 2, uint16_t(23 << 11 | 59 << 5 | 29));
-    return;
-  }
-  store16(out, uint16_t((parts.tm_year + 1900 - 1980) << 9 | (parts.tm_mon + 1) << 5 | parts.tm_mday));
-  store16(out + 2, uint16_t(parts.tm_hour << 11 | parts.tm_min << 5 | parts.tm_sec / 2));
+  const CivilTime t = civil_time(seconds);
+  store16(out, uint16_t((t.year - 1980) << 9 | t.month << 5 | t.day));
+  store16(out + 2, uint16_t(t.hour << 11 | t.minute << 5 | t.second / 2));
 }
 
-void put_dates(const uint8_t* fixed, uint8_t* squish) {
+void put_date_text(uint32_t seconds, uint8_t* out) {
+  static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const CivilTime t = civil_time(seconds);
+  // "01 Jan 94  12:34:56": 19 characters and a NUL.
+  char text[kDateTextSize] = {};
+  char* at = put_two_digits(text, t.day);
+  *at++ = ' ';
+  at = std::copy_n(kMonths[t.month - 1], 3, at);
+  *at++ = ' ';
+  at = put_two_digits(at, unsigned(t.year % 100));
+  *at++ = ' ';
+  *at++ = ' ';
+  at = put_two_digits(at, t.hour);
+  *at++ = ':';
+  at = put_two_digits(at, t.minute);
+  *at++ = ':';
+  put_two_digits(at, t.second);
+  std::memcpy(out, text, kDateTextSize);
+}
+
+void put_stamps(const uint8_t* fixed, uint8_t* squish) {
   const uint32_t written = load32(fixed + kDateWritten);
   const uint32_t processed = load32(fixed + kDateProcessed);
   dos_stamp(written, squish + kWritten);
   dos_stamp(processed != 0 ? processed : written, squish + kArrived);
-  std::memset(squish + kDateText, 0, kDateTextSize);
-  std::tm parts{};
-  if (broken_down(written, &parts)) {
-    static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", parts.tm_mday, kMonths[parts.tm_mon],
-                  parts.tm_year % 100, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    std::memcpy(squish + kDateText, text, std::min(std::strlen(text), kDateTextSize - 1));
-  }
+}
+
+void put_dates(const uint8_t* fixed, uint8_t* squish) {
+  put_stamps(fixed, squish);
+  put_date_text(load32(fixed + kDateWritten), squish + kDateText);
 }
 
 void put_subfield(uint16_t id, const uint8_t* data, size_t length, uint8_t* squish) {

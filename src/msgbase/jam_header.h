@@ -8,12 +8,29 @@
 
 namespace zavik::msgbase::jam {
 
-// Writes the DOS date word and time word of a JAM date (Unix seconds, broken down as
-// UTC) at `out`: before 1980 the zero stamp, after 2107 the highest stamp.
+// A JAM date (Unix seconds) broken down as UTC: the year in full, month 1-12, day 1-31.
+struct CivilTime {
+  int year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  unsigned hour = 0;
+  unsigned minute = 0;
+  unsigned second = 0;
+};
+CivilTime civil_time(uint32_t seconds);
+
+// Writes the DOS date word and time word of a JAM date at `out`: before 1980 the zero
+// stamp. (Every 32-bit date falls before the end of the DOS range, 2107.)
 void dos_stamp(uint32_t seconds, uint8_t* out);
 
-// Fills the dates of the Squish layout from a fixed header: written at 164, the arrival
-// at 168 (the date processed, or the date written when that is 0), and the date text.
+// Writes the 20-byte text date of a JAM date at `out`: "01 Jan 94  12:34:56" and a NUL.
+void put_date_text(uint32_t seconds, uint8_t* out);
+
+// Fills the two stamps of the Squish layout from a fixed header: written at 164, the
+// arrival at 168 (the date processed, or the date written when that is 0).
+void put_stamps(const uint8_t* fixed, uint8_t* squish);
+
+// Fills the stamps and the date text (218, from the date written).
 void put_dates(const uint8_t* fixed, uint8_t* squish);
 
 // Puts the first `length` bytes of a subfield (those that came; the whole subfield may

@@ -118,6 +118,15 @@ class Message {
   // or -1 on failure.
   virtual int64_t message_read(MessageHeader* header, uint64_t text_offset, size_t text_capacity,
                                char* text, size_t control_capacity, char* control) = 0;
+  // Reads the header into `header` as far as judging the message by its arrival stamp and
+  // copying it into a base of its own kind need: the arrival stamp, the reply links and
+  // the header as the message's own format keeps it. A JAM message fills only the two
+  // stamps of the Squish layout, leaving its names, subject, addresses and date text 0
+  // (they take a walk of its subfields); the other kinds read the whole header. Gives 0,
+  // or -1 on failure.
+  virtual int read_header_to_copy(MessageHeader* header) {
+    return message_read(header, 0, 0, nullptr, 0, nullptr) < 0 ? -1 : 0;
+  }
   // Reads control information from `offset`; gives the bytes read or -1.
   virtual int64_t read_control(uint64_t offset, size_t capacity, char* control) = 0;
   virtual uint32_t get_control_length() = 0;

@@ -13,7 +13,7 @@ uint32_t survivors_to_drop(PackState& state, uint32_t first, uint32_t last) {
   for (uint64_t wide = first; wide <= last; ++wide) {
     msgbase::MessageHandle message = source.message_open(msgbase::MSG_READ, uint32_t(wide));
     if (!message) continue;  // a gap, or one the copy reports
-    const bool read = message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) >= 0;
+    const bool read = message->read_header_to_copy(&state.header) >= 0;
     message->message_close();
     if (read && passes_age_test(state)) ++survivors;
   }

@@ -37,7 +37,7 @@ bool copy_survivors(PackState& state, uint32_t first, uint32_t last) {
     }
     const uint32_t number = uint32_t(wide);
     state.source_message = source.message_open(msgbase::MSG_READ, number);
-    if (!state.source_message || state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
+    if (!state.source_message || state.source_message->read_header_to_copy(&state.header) < 0) {
       // Read a moment ago, and counted on as a survivor: the run ends, the area untouched.
       char text[64];
       std::snprintf(text, sizeof text, " Can't read message %u.\n", number);
@@ -94,7 +94,7 @@ bool pack_messages(PackState& state) {
     }
 
     bool survives = false;
-    if (state.source_message->message_read(&state.header, 0, 0, nullptr, 0, nullptr) < 0) {
+    if (state.source_message->read_header_to_copy(&state.header) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
     } else if (passes_age_test(state)) {
       if (to_drop > 0) {

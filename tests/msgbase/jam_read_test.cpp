@@ -176,6 +176,17 @@ TEST_F(JamRead, ArrivalStampComesFromTheDateProcessedOrTheDateWritten) {
     MessageHeader header;
     ASSERT_EQ(handle->message_read(&header, 0, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ((DosStamp{header.arrival_date(), header.arrival_time()}), cases[i].expected);
+    // The header read for a copy: the same stamps and JAM header, without the names.
+    MessageHeader to_copy;
+    to_copy.bytes.fill(0xEE);
+    ASSERT_EQ(handle->read_header_to_copy(&to_copy), 0);
+    EXPECT_EQ((DosStamp{to_copy.arrival_date(), to_copy.arrival_time()}), cases[i].expected);
+    EXPECT_EQ(get16(std::string(to_copy.bytes.begin(), to_copy.bytes.end()), 164),
+              get16(std::string(header.bytes.begin(), header.bytes.end()), 164));
+    EXPECT_TRUE(to_copy.has_jam_header);
+    EXPECT_EQ(to_copy.jam_header, header.jam_header);
+    EXPECT_EQ(to_copy.jam_recipient_crc, header.jam_recipient_crc);
+    EXPECT_EQ(to_copy.bytes[40], 0) << "no recipient name";
   }
 }
 
