@@ -32,6 +32,12 @@ struct AreaEntry {
   // False for an area that only a count limit purges: it has no cutoff date, and
   // purge_days means nothing.
   bool age_limit = true;
+  // The area's name in squish.cfg or the husky configuration; empty for zavik.ctl.
+  std::string tag;
+  // The husky read rules: "-killRead" drops every read message, "-keepUnread" keeps
+  // every unread one, whatever its age and the count limit.
+  bool kill_read = false;
+  bool keep_unread = false;
 
   // Where the pass creates the temporary base: directory + "tempbase".
   std::string temp_base_path() const { return msgbase::packed_copy_path(directory); }

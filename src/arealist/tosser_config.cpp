@@ -119,7 +119,7 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     if (!read_line(&line)) return {ListResult::end_of_list, {}};
     Tokens tokens(line);
     if (!is_area_keyword(tokens.next())) continue;
-    tokens.next();  // the area tag is not kept
+    const std::string_view tag = tokens.next();
     std::string_view path = tokens.next();
     BasePathParts parts = split_base_path(path);
 
@@ -157,6 +157,7 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     if (days.length > 0) entry->purge_days = uint32_t(days.value);
     entry->max_messages = uint32_t(limit.value);
     entry->type_word = "Squish";
+    entry->tag = tag;
     entry->directory = parts.directory();
     entry->base_name = parts.base_name();
     return {};
