@@ -97,6 +97,12 @@ ListResult open_husky_config(const std::string& path, platform::TextOut& console
 // 65535. Called once, before next_area.
 ListResult read_zone(AreaList& list, msgbase::LibrarySettings* settings);
 
+class AreaMasks;
+// Only the areas that `masks` choose are dealt with from now on: next_area passes over
+// the others' lines without a word (the caller chooses among the areas it yields). The
+// masks must outlive the list; null chooses every area.
+void select_areas(AreaList& list, AreaMasks* masks);
+
 // Fills every field of `entry` with the next area (`ok`), or reports `end_of_list` or a
 // `fatal` record. Area lines that are passed over are reported on `console`.
 ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry,

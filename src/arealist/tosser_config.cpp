@@ -131,7 +131,8 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
       if (count.empty() && is_count_token(token)) count = token;
     }
     if (purge.empty()) {
-      console.write("Area " + parts.directory() + parts.base_name() + " not Squish type, skipping.\n");
+      const std::string shown = parts.directory() + parts.base_name();
+      if (chosen(std::string(tag), shown)) console.write("Area " + shown + " not Squish type, skipping.\n");
       continue;
     }
 

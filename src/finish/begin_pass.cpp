@@ -52,8 +52,7 @@ BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& cons
     case JournalRead::missing:
       break;
     case JournalRead::damaged:
-      return stop(" Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
-                  " areas beside it and their tempbase before you remove it.\n");
+      return stop(unreadable_journal_text(path, why));
     case JournalRead::found:
       if (BeginResult settled = settle(entry, path, journal, console); settled.kind != BeginResult::ready) {
         return settled;

@@ -103,6 +103,7 @@ bool pack_messages(PackState& state) {
         --to_drop;
       } else if (verdict != Verdict::dropped) {
         if (state.in_place) keep_in_place(state, number);
+        if (state.settings.dry_run) ++counts.copied;
         survives = true;
       }
     }
@@ -111,7 +112,7 @@ bool pack_messages(PackState& state) {
     if (!survives) state.kills.append(number);
   }
 
-  if (!state.in_place && !copy_survivors(state, first, last)) return false;
+  if (!state.in_place && !state.settings.dry_run && !copy_survivors(state, first, last)) return false;
   counts.killed = counts.high_at_start - counts.copied - counts.gaps;
   return true;
 }
