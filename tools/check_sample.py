@@ -2,7 +2,7 @@
 """Checks a packed sample mail directory against the manifest that make_sample.py wrote.
 
 For every area that the area list names: no message older than its cutoff is left, every
-newer one is kept byte for byte and in order (under a count limit only the newest of them), numbered from 1 (from 2 in a folder area
+newer one is kept byte for byte and in order (under a count limit only the newest of them; under -keepUnread every unread one too), numbered from 1 (from 2 in a folder area
 under -usehw), the high-water mark kept its distance from the highest message, every
 lastread pointer follows the new numbering, every reply link names the message that its
 REPLY kludge names (by the MSGID of that message, under its new number; 0 where that one
@@ -72,17 +72,24 @@ class Expected:
         spellings = {name.rsplit(".", 1)[1] for name in area["files"] if MSG_NAME.match(name.rsplit("/", 1)[1])}
         self.spelling = spellings.pop() if len(spellings) == 1 else "msg"
 
-    def pack(self, days, today, usehw, limit=None):
+    def pack(self, days, today, usehw, limit=None, keep_unread=False):
         """Packs by age (`days`; None: no age limit), then keeps the newest `limit` of the
-        survivors (None: no count limit)."""
+        survivors (None: no count limit). Under `keep_unread` an unread message stays
+        whatever its age and the limit: the limit drops the oldest of the others."""
         folder = self.kind in ("msg", "echo")
         first = 2 if folder and usehw else 1
         cutoff = compute_cutoff(today, days) if days is not None else None
         self.cutoffs.append(cutoff)
+
+        def kept_anyway(row):
+            return keep_unread and not (len(row) > 7 and row[7])
+
         kept = [(n, row) for n, row in self.messages
-                if n >= first and (cutoff is None or survives(row[1], row[2], cutoff))]
+                if n >= first and (kept_anyway(row) or cutoff is None or survives(row[1], row[2], cutoff))]
         if limit:
-            kept = kept[max(len(kept) - limit, 0):]
+            droppable = [n for n, row in kept if not kept_anyway(row)]
+            dropped = set(droppable[:min(max(len(kept) - limit, 0), len(droppable))])
+            kept = [(n, row) for n, row in kept if n not in dropped]
         kept_numbers = [n for n, _ in kept]
 
         def gone_at_or_below(v):
@@ -585,7 +592,7 @@ def main(argv):
             absent.append(entry["path"])
             continue
         state = expected.setdefault(entry["path"], Expected(areas[entry["path"]]))
-        state.pack(entry["days"], today, options.usehw, entry.get("max"))
+        state.pack(entry["days"], today, options.usehw, entry.get("max"), entry.get("keep_unread", False))
 
     print("Checking %s against %s (%s%s, today %s)" % (
         options.directory, options.manifest, options.list, ", -usehw" if options.usehw else "", today))

@@ -2,7 +2,8 @@
 # The demo of `make demo`: writes a small sample mail directory into BUILD_DIR/demo, shows
 # its areas, packs one copy with Zavik as a sysop would (zavik.ctl), a second copy with
 # "-sqcfg -log zavik.log" and a third with the sample's husky configuration
-# ("-fidoconfig husky/config", areas purged by age, by count and by both), shows the areas
+# ("-fidoconfig husky/config", areas purged by age, by count and by both, netmail with
+# -keepUnread; a dry run first shows what it would kill), shows the areas
 # after each run and the logs, and checks every packed area against the sample's manifest.
 #     tools/demo.sh BUILD_DIR
 set -u
@@ -113,6 +114,11 @@ for file in config areas; do
   sed 's/^/    /' "$demo/sample/husky/$file"
   echo
 done
+echo "First a dry run: what the run would kill, with nothing written (NETMAIL keeps its"
+echo "unread messages by -keepUnread, whatever their age)."
+echo
+pack "$demo/husky" -fidoconfig husky/config -dryrun
+echo
 pack "$demo/husky" -fidoconfig husky/config -log zavik.log
 after_packing "$demo/husky" fidoconfig zavik.log
 

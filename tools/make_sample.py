@@ -98,7 +98,7 @@ AreaGroupDefaults local -p 0 -$m 50
 include [configdir]areas
 """
 HUSKY_AREAS = """# The message areas. Without -b the type is found on the disk.
-NetmailArea NETMAIL      msg/netmail -p 90
+NetmailArea NETMAIL      msg/netmail -p 90 -keepUnread   # unread netmail stays, whatever its age
 LocalArea   LOCAL        msg/local -$m 30
 EchoArea    RU.SYSOP     [BASES]/ru.sysop 2:5020/1 2:5020/2 -def
 EchoArea    FIDO.CHAT    [BASES]/fido.chat -p 30 -$m 10 -d "Chat, both limits"
@@ -124,6 +124,8 @@ HUSKY_PACKED = [("msg/netmail/", 90, None), ("msg/local/", None, 30), ("squish/r
                 ("squish/dupes", 14, None), ("squish/empty", 60, None), ("squish/dos.base", 45, None),
                 ("squish/moved.base", 60, None), ("msg/su.general/", 45, 10), ("jam/ru.linux", 365, None),
                 ("jam/fido.talk", 60, 40), ("squish/gone", 60, None)]
+# The areas of the husky configuration with -keepUnread.
+HUSKY_KEEP_UNREAD = {"msg/netmail/"}
 
 # Styles of area whose messages are echomail (origin, SEEN-BY, PATH); "echo" is the echo
 # folder with its high-water mark in 1.msg.
@@ -139,6 +141,7 @@ JAM_AREAS = [
 ]
 JAM_EXTENSIONS = (".jhr", ".jdt", ".jdx", ".jlr")
 JAM_DELETED = 0x80000000
+JAM_READ = 0x00000008
 
 # A base named in both area lists that does not exist: it is passed over.
 MISSING_BASE = ("gone", "GONE.AREA", 30)
@@ -528,6 +531,11 @@ def squish_header(p):
         0, p.reply_to, replies, p.number, padded(fido_date(p.written), 20))
 
 
+def header_attributes(header):
+    """The attribute word at the front of a Squish header."""
+    return struct.unpack_from("<I", header, 0)[0]
+
+
 def squish_digest(header, control, text):
     """The manifest's digest of a Squish message: everything but its reply links and its
     id (174 to 217), which a packed base renumbers."""
@@ -587,7 +595,8 @@ def write_squish(path, name, plans, kludges, rng, corpus, stale_index_record, ex
         frames.append((p.number, offset, to_hash(header[40:76]) | (0x80000000 if p.received else 0)))
         date_word, time_word = squish_arrival(header)
         rows.append([p.number, date_word, time_word, stamp_text(date_word, time_word),
-                     squish_digest(header, control, text), p.msgid, p.reply_msgid or ""])
+                     squish_digest(header, control, text), p.msgid, p.reply_msgid or "",
+                     1 if header_attributes(header) & RECEIVED else 0])
 
     holes.sort()
     for chain in ([offset for _, offset, _ in frames], [offset for offset, _ in holes]):
@@ -751,7 +760,8 @@ def write_jam(path, plans, kludges, rng, corpus, base_number):
         arrival = processed or written
         date_word, time_word = dos_date(arrival), dos_time(arrival)
         rows.append([number, date_word, time_word, stamp_text(date_word, time_word),
-                     jam_digest(fixed, crc, subfields, text), p.msgid, p.reply_msgid or ""])
+                     jam_digest(fixed, crc, subfields, text), p.msgid, p.reply_msgid or "",
+                     1 if fields["attributes"] & JAM_READ else 0])
     created = jam_seconds(datetime.datetime(2019, 3, 4, 5, 6, 8))
     struct.pack_into("<4sIIIII", jhr, 0, b"JAM\0", created, rng.randrange(0, 5000), active, 0xFFFFFFFF,
                      base_number)
@@ -830,7 +840,8 @@ def write_message_file(path, number, data, case, files, msgid, reply, rng):
         f.write(data)
     files[name] = file_digest(data)
     date_word, time_word = folder_arrival(data)
-    return [number, date_word, time_word, stamp_text(date_word, time_word), folder_digest(data), msgid, reply]
+    read = 1 if struct.unpack_from("<H", data, 186)[0] & RECEIVED else 0
+    return [number, date_word, time_word, stamp_text(date_word, time_word), folder_digest(data), msgid, reply, read]
 
 
 # ---------------------------------------------------------------- the whole directory
@@ -975,7 +986,8 @@ def write_husky(out, manifest):
     for name, text in (("config", HUSKY_CONFIG), ("areas", HUSKY_AREAS)):
         with open(os.path.join(out, "husky", name), "w") as f:
             f.write(text)
-    manifest["lists"]["fidoconfig"] = [{"path": path, "days": days, "max": limit}
+    manifest["lists"]["fidoconfig"] = [dict({"path": path, "days": days, "max": limit},
+                                            **({"keep_unread": True} if path in HUSKY_KEEP_UNREAD else {}))
                                        for path, days, limit in HUSKY_PACKED]
 
 

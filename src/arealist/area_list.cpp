@@ -46,6 +46,10 @@ ListResult read_zone(AreaList& list, msgbase::LibrarySettings* settings) {
   return list.reader->read_zone(settings);
 }
 
+void select_areas(AreaList& list, AreaMasks* masks) {
+  if (list.reader) list.reader->select_by(masks);
+}
+
 ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry, platform::TextOut& console) {
   *entry = AreaEntry{};  // nothing is left over from the last area; purge_days is 365
   if (!list.reader) return not_open();

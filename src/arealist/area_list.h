@@ -32,6 +32,12 @@ struct AreaEntry {
   // False for an area that only a count limit purges: it has no cutoff date, and
   // purge_days means nothing.
   bool age_limit = true;
+  // The area's name in squish.cfg or the husky configuration; empty for zavik.ctl.
+  std::string tag;
+  // The husky read rules: "-killRead" drops every read message, "-keepUnread" keeps
+  // every unread one, whatever its age and the count limit.
+  bool kill_read = false;
+  bool keep_unread = false;
 
   // The packed copy's slot in the directory (see msgbase::packed_copy_path): 0 but for the
   // second and later areas of one directory whose flushes are shared. Set by the driver.
@@ -94,6 +100,12 @@ ListResult open_husky_config(const std::string& path, platform::TextOut& console
 // usable "Address" line, or a husky configuration has none; `fatal` for a zone above
 // 65535. Called once, before next_area.
 ListResult read_zone(AreaList& list, msgbase::LibrarySettings* settings);
+
+class AreaMasks;
+// Only the areas that `masks` choose are dealt with from now on: next_area passes over
+// the others' lines without a word (the caller chooses among the areas it yields). The
+// masks must outlive the list; null chooses every area.
+void select_areas(AreaList& list, AreaMasks* masks);
 
 // Fills every field of `entry` with the next area (`ok`), or reports `end_of_list` or a
 // `fatal` record. Area lines that are passed over are reported on `console`.

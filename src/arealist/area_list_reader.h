@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arealist/area_list.h"
+#include "arealist/area_masks.h"
 #include "msgbase/msgbase.h"
 #include "platform/text_out.h"
 
@@ -24,12 +25,19 @@ class AreaListReader {
   // more than the type word; the caller completes the rest.
   ListResult next_area(AreaEntry* entry, platform::TextOut& console);
 
+  // The areas chosen on the command line; none: every area.
+  void select_by(AreaMasks* masks) { masks_ = masks; }
+
  protected:
+  // Whether an area that the list passes over with a line is one chosen, and so gets it.
+  bool chosen(const std::string& tag, const std::string& path) { return masks_ == nullptr || masks_->select(tag, path); }
+
   virtual ListResult parse_zone(msgbase::LibrarySettings* settings) = 0;
   virtual ListResult parse_area(AreaEntry* entry, platform::TextOut& console) = 0;
 
  private:
   std::optional<ListResult> stopped_;  // end_of_list, no_zone or fatal, once met
+  AreaMasks* masks_ = nullptr;
 };
 
 // `text` is the list's text (carriage returns before line feeds and a final Ctrl-Z

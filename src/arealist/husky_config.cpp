@@ -144,6 +144,10 @@ ListResult StatementReader::apply_options(const Tokens& options, size_t from, co
       area->no_pack = false;
     } else if (option == "-pass") {
       area->passthrough = true;
+    } else if (option == "-killread" || option == "-nokillread") {
+      area->kill_read = option == "-killread";
+    } else if (option == "-keepunread" || option == "-nokeepunread") {
+      area->keep_unread = option == "-keepunread";
     } else if (takes_one_value(option) && has_value) {
       ++i;
       if (option == "-d") skip_quoted(options, &i);

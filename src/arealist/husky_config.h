@@ -23,9 +23,13 @@ struct HuskyArea {
   uint32_t max_messages = 0;  // -$m; 0: no count limit
   bool no_pack = false;
   bool passthrough = false;
+  bool kill_read = false;    // -killRead; -noKillRead undoes it
+  bool keep_unread = false;  // -keepUnread; -noKeepUnread undoes it
 
-  // The area has a base and a limit to purge it by.
-  bool packed() const { return !passthrough && !no_pack && (purge_days > 0 || max_messages > 0); }
+  // The area has a base and a limit to purge it by; dropping its read messages is one.
+  bool packed() const {
+    return !passthrough && !no_pack && (purge_days > 0 || max_messages > 0 || kill_read);
+  }
 };
 
 struct HuskyConfig {

@@ -80,6 +80,9 @@ ListResult HuskyConfigReader::parse_area(AreaEntry* entry, platform::TextOut&) {
     entry->age_limit = area.purge_days > 0;
     if (entry->age_limit) entry->purge_days = area.purge_days;
     entry->max_messages = area.max_messages;
+    entry->tag = area.tag;
+    entry->kill_read = area.kill_read;
+    entry->keep_unread = area.keep_unread;
     return {};
   }
   return {ListResult::end_of_list, {}};

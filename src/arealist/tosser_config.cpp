@@ -119,7 +119,7 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     if (!read_line(&line)) return {ListResult::end_of_list, {}};
     Tokens tokens(line);
     if (!is_area_keyword(tokens.next())) continue;
-    tokens.next();  // the area tag is not kept
+    const std::string_view tag = tokens.next();
     std::string_view path = tokens.next();
     BasePathParts parts = split_base_path(path);
 
@@ -131,7 +131,8 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
       if (count.empty() && is_count_token(token)) count = token;
     }
     if (purge.empty()) {
-      console.write("Area " + parts.directory() + parts.base_name() + " not Squish type, skipping.\n");
+      const std::string shown = parts.directory() + parts.base_name();
+      if (chosen(std::string(tag), shown)) console.write("Area " + shown + " not Squish type, skipping.\n");
       continue;
     }
 
@@ -157,6 +158,7 @@ ListResult TosserConfigReader::parse_area(AreaEntry* entry, platform::TextOut& c
     if (days.length > 0) entry->purge_days = uint32_t(days.value);
     entry->max_messages = uint32_t(limit.value);
     entry->type_word = "Squish";
+    entry->tag = tag;
     entry->directory = parts.directory();
     entry->base_name = parts.base_name();
     return {};

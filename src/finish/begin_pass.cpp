@@ -77,8 +77,7 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
           (void)remove_journal(path);
           continue;
         }
-        return stop(" Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
-                    " areas beside it and their tempbase before you remove it.\n");
+        return stop(unreadable_journal_text(path, why));
       case JournalRead::found:
         break;
     }

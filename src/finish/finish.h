@@ -47,6 +47,11 @@ ReplaceCheck check_replaceable(const arealist::AreaEntry& entry);
 // message files, "lastread" and "lastread.tmp".
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry);
 
+// The same for an area as it stands before its pass, with no packed copy: what a dry run
+// checks. A folder area as check_in_place, another as check_replaceable without its
+// packed copy.
+ReplaceCheck check_area_alone(const arealist::AreaEntry& entry);
+
 // The console line for an area that the check refused.
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check);
 

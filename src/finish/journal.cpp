@@ -310,4 +310,9 @@ Status remove_journal(const std::string& path) {
   return Status::ok();
 }
 
+std::string unreadable_journal_text(const std::string& path, const std::string& why) {
+  return " Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
+         " areas beside it and their tempbase before you remove it.\n";
+}
+
 }  // namespace zavik::finish

@@ -66,6 +66,9 @@ enum class JournalRead { found, missing, damaged };
 // `why` says what is wrong with a damaged one (or why it could not be read).
 JournalRead read_journal(const std::string& path, Journal* journal, std::string* why);
 
+// The line that ends a run at a journal that cannot be read; `why` as read_journal gave it.
+std::string unreadable_journal_text(const std::string& path, const std::string& why);
+
 // Writes the journal under its temporary name and renames it into place. `durable`: the
 // file and then its folder are flushed to the disk before this returns.
 platform::Status write_journal(const std::string& path, const Journal& journal, bool durable);

@@ -48,7 +48,7 @@ std::string packed_file_blocker(const std::string& path) {
   return platform::path_exists(path) ? "not a regular file" : "missing";
 }
 
-ReplaceCheck check_files(const arealist::AreaEntry& entry) {
+ReplaceCheck check_files(const arealist::AreaEntry& entry, bool with_packed_copy) {
   const msgbase::AreaFiles files = area_files(entry);
   const LastreadFiles lastread = lastread_files(entry);
   if (std::string why = folder_blocker(entry.directory); !why.empty()) {
@@ -61,6 +61,7 @@ ReplaceCheck check_files(const arealist::AreaEntry& entry) {
   }
   if (std::string why = file_blocker(lastread.path, false); !why.empty()) return refuse(lastread.path, why);
   for (const msgbase::BaseFile& file : files.packed.message_files()) {
+    if (!with_packed_copy) break;
     if (std::string why = packed_file_blocker(file.path); !why.empty()) return refuse(file.path, why);
   }
   if (platform::path_exists(lastread.temp_path) && !platform::is_regular_file(lastread.temp_path)) {
@@ -110,7 +111,11 @@ ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
 }  // namespace
 
 ReplaceCheck check_replaceable(const arealist::AreaEntry& entry) {
-  return is_folder_area(entry) ? check_folder(entry) : check_files(entry);
+  return is_folder_area(entry) ? check_folder(entry) : check_files(entry, true);
+}
+
+ReplaceCheck check_area_alone(const arealist::AreaEntry& entry) {
+  return is_folder_area(entry) ? check_area_folder(entry) : check_files(entry, false);
 }
 
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry) { return check_area_folder(entry); }

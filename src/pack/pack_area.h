@@ -23,6 +23,9 @@ struct PackSettings {
   // A folder area that can be packed in place is: the pass writes no packed copy, and
   // the replacement renames the survivors' files and deletes the others'.
   bool folders_in_place = false;
+  // A dry run: the area is read and judged as in a pass, and nothing is written; no
+  // packed copy is made, and the count line says what a pass would kill.
+  bool dry_run = false;
 };
 
 // Where the pass reports: the console, and the log when one was asked for.
@@ -56,7 +59,7 @@ struct PackOutcome {
 // The figures of the last pass, kept until the next one.
 struct PackCounts {
   uint32_t high_at_start = 0;  // the source's high_message when the loop began
-  uint32_t copied = 0;         // messages written to the temporary base
+  uint32_t copied = 0;         // messages written to the temporary base (kept, in place or in a dry run)
   uint32_t killed = 0;         // messages that existed and were not carried over
   uint32_t gaps = 0;           // numbers that named no message
   // Messages that exist but could not be read (no permission, an I/O error). The area

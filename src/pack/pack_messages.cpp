@@ -71,7 +71,8 @@ bool pack_messages(PackState& state) {
   // Under "-usehw" message 1 of a folder area holds the high-water mark and is no message.
   const uint32_t first = first_message_number(state.entry, state.settings);
   const uint32_t last = counts.high_at_start;
-  // Under a count limit the lowest-numbered survivors drop until the limit remains.
+  // Under a count limit the lowest-numbered survivors drop until the limit remains, but
+  // for those -keepUnread protects.
   uint32_t to_drop = state.entry.max_messages > 0 ? survivors_to_drop(state, first, last) : 0;
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.
@@ -96,11 +97,13 @@ bool pack_messages(PackState& state) {
     bool survives = false;
     if (state.source_message->read_header_to_copy(&state.header) < 0) {
       if (source.last_error() == msgbase::ERR_IO) ++counts.unreadable;
-    } else if (passes_age_test(state)) {
-      if (to_drop > 0) {
+    } else {
+      const Verdict verdict = verdict_on(state);
+      if (verdict == Verdict::counted && to_drop > 0) {
         --to_drop;
-      } else {
+      } else if (verdict != Verdict::dropped) {
         if (state.in_place) keep_in_place(state, number);
+        if (state.settings.dry_run) ++counts.copied;
         survives = true;
       }
     }
@@ -109,7 +112,7 @@ bool pack_messages(PackState& state) {
     if (!survives) state.kills.append(number);
   }
 
-  if (!state.in_place && !copy_survivors(state, first, last)) return false;
+  if (!state.in_place && !state.settings.dry_run && !copy_survivors(state, first, last)) return false;
   counts.killed = counts.high_at_start - counts.copied - counts.gaps;
   return true;
 }

@@ -1,6 +1,6 @@
 // The packing pass of one area, from its cutoff to the closing of both bases: opens the
 // source and the temporary base (none for a folder area packed in place), carries the
-// high-water mark over and reports the counts.
+// high-water mark over and reports the counts. A dry run opens no temporary base either.
 #include <unistd.h>
 
 #include <string>
@@ -134,11 +134,13 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
     channels.log->print("< %s", cutoff_shown.c_str());
     channels.log->print(" %s", entry.full_path.c_str());
   }
-  channels.console.print(" < %s  Packing: %s  ", cutoff_shown.c_str(), entry.full_path.c_str());
+  channels.console.print(" < %s  %s: %s  ", cutoff_shown.c_str(), settings.dry_run ? "Checking" : "Packing",
+                         entry.full_path.c_str());
   state.source_area->area_lock();
 
-  state.in_place = settings.folders_in_place && can_pack_in_place(entry, settings);
-  if (!state.in_place) {
+  // A dry run, like a pack in place, makes no packed copy.
+  state.in_place = !settings.dry_run && settings.folders_in_place && can_pack_in_place(entry, settings);
+  if (!state.in_place && !settings.dry_run) {
     const bool temp_names_taken = packed_copy(entry).any_present();
     state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
     if (!state.temp_area) {
@@ -171,7 +173,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   }
   // A packed copy without its mark would let the tosser's scanner send the whole area out
   // again: it may not take the area's place.
-  if (!state.in_place &&
+  if (state.temp_area &&
       state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message())) !=
           0) {
     state.fatal_message = temp_base_unwritable(entry);
@@ -179,7 +181,9 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   }
 
   if (channels.log != nullptr) channels.log->print(" %u messages killed\n", counts.killed);
-  if (settings.show_progress) {
+  if (settings.dry_run) {
+    channels.console.print("%u of %u messages would be killed\n", counts.killed, counts.killed + counts.copied);
+  } else if (settings.show_progress) {
     channels.console.print("/%u\n", counts.copied);
   } else {
     channels.console.print("%u messages killed\n", counts.killed);

@@ -10,6 +10,7 @@
 #include "msgbase/msgbase.h"
 #include "pack/cutoff.h"
 #include "pack/pack_area.h"
+#include "pack/read_rules.h"
 
 namespace zavik::pack {
 
@@ -45,6 +46,14 @@ inline bool passes_age_test(const PackState& state) {
   return !state.entry.age_limit || arrived_after_cutoff(state.header, state.cutoff);
 }
 
+// What the area's age test and read rules make of the message whose header is in
+// state.header.
+inline Verdict verdict_on(const PackState& state) {
+  const arealist::AreaEntry& entry = state.entry;
+  const bool read = (entry.kill_read || entry.keep_unread) && is_read(state.header);
+  return judge(entry.kill_read, entry.keep_unread, read, passes_age_test(state));
+}
+
 // The first number the pass visits: 2 in a folder area under "-usehw", whose 1.msg holds
 // the high-water mark and is no message, else 1. The packed copy numbers from it too.
 inline uint32_t first_message_number(const arealist::AreaEntry& entry, const PackSettings& settings) {
@@ -59,9 +68,9 @@ bool pack_messages(PackState& state);
 // with no high-water message, and nothing under the packed copy's name.
 bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings);
 
-// How many of the messages from `first` to `last` that pass the age test the count limit
-// drops, the lowest-numbered first: those beyond entry.max_messages. Reads the headers
-// alone.
+// How many of the messages from `first` to `last` that the count limit may drop (those
+// judged `counted`) it drops, the lowest-numbered first: as many as the messages kept
+// exceed entry.max_messages, at most all of those it may drop. Reads the headers alone.
 uint32_t survivors_to_drop(PackState& state, uint32_t first, uint32_t last);
 
 // Copies the open source message, whose header is in state.header, into a new message of

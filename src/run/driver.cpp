@@ -121,7 +121,12 @@ finish::BeginResult settle(RunState& state, Night& night, const platform::FileId
   return settled;
 }
 
-int normal_end(RunState& state) {
+}  // namespace
+
+int normal_end(RunState& state, const std::string& summary) {
+  const std::vector<std::string> unmatched = state.masks.unmatched();
+  for (const std::string& mask : unmatched) state.console.print(" No area matched -area %s.\n", mask.c_str());
+  state.console.write(summary);
   state.library.library_close();
   state.buffers.release();
   if (state.options.log_enabled) {
@@ -132,8 +137,10 @@ int normal_end(RunState& state) {
   state.husky_lock.reset();
   state.tosser_lock.reset();
   state.console.write("Done!\n");
-  return 0;
+  return unmatched.empty() ? 0 : 1;
 }
+
+namespace {
 
 // The husky configuration, read whole: gives an empty text, or the fatal line.
 std::string open_husky_config(RunState& state) {
@@ -146,29 +153,39 @@ std::string open_husky_config(RunState& state) {
 
 }  // namespace
 
-int drive_run(RunState& state) {
+bool open_run(RunState& state, int* exit_code) {
+  auto fail = [&](const std::string& message) {
+    *exit_code = fatal_exit(state, message);
+    return false;
+  };
   state.area_list.emplace();
   if (state.options.use_fidoconfig) {
     if (const std::string failed = open_husky_config(state); !failed.empty()) {
       state.area_list.reset();
-      return fatal_exit(state, failed);
+      return fail(failed);
     }
   } else if (!arealist::open_area_list(state.options.use_control_file, &*state.area_list)) {
     state.area_list.reset();
-    return fatal_exit(state, " Can't open configuration file.\n");
+    return fail(" Can't open configuration file.\n");
   }
 
   take_tosser_lock(state);
-  if (const std::string failed = take_husky_lock(state); !failed.empty()) return fatal_exit(state, failed);
+  if (const std::string failed = take_husky_lock(state); !failed.empty()) return fail(failed);
 
   msgbase::LibrarySettings settings{};
   arealist::ListResult zone = arealist::read_zone(*state.area_list, &settings);
   if (zone.kind == arealist::ListResult::no_zone) {
-    return fatal_exit(state, "! End of configuration file reached without finding Address.\n");
+    return fail("! End of configuration file reached without finding Address.\n");
   }
-  if (zone.kind == arealist::ListResult::fatal) return fatal_exit(state, zone.message);
+  if (zone.kind == arealist::ListResult::fatal) return fail(zone.message);
 
-  if (state.library.library_open(settings) != 0) return fatal_exit(state, " Can't initialize SqAPI.\n");
+  if (state.library.library_open(settings) != 0) return fail(" Can't initialize SqAPI.\n");
+  arealist::select_areas(*state.area_list, &state.masks);
+  return true;
+}
+
+int drive_run(RunState& state) {
+  if (int exit_code = 0; !open_run(state, &exit_code)) return exit_code;
 
   const pack::PackSettings pack_settings{state.options.show_progress, state.options.use_highwater_msg,
                                          state.environment.folders_in_place};
@@ -183,6 +200,7 @@ int drive_run(RunState& state) {
       if (!commit(state, night, &exit_code)) return exit_code;
       return fatal_exit(state, next.message);
     }
+    if (!state.masks.select(state.entry)) continue;
 
     // A base already in the batch is packed again only after its replacement; a full
     // batch is committed before another area joins.

@@ -35,6 +35,12 @@ ScanResult scan_options(int argc, const char* const* argv, RunOptions* options) 
       const bool file_follows = i + 1 < argc && argv[i + 1][0] != '-';
       options->fidoconfig_path = file_follows ? argv[i + 1] : "";
     }
+    if (same_option(argument, "-area")) {
+      if (i + 1 >= argc || argv[i + 1][0] == '-') return ScanResult::help;
+      options->area_masks.emplace_back(argv[++i]);
+      continue;
+    }
+    if (same_option(argument, "-dryrun") || same_option(argument, "--dry-run")) options->dry_run = true;
     if (same_option(argument, "-?")) return ScanResult::help;
     // The usual ways of asking a Linux program for help must never start a run.
     if (same_option(argument, "--help") || same_option(argument, "-h")) return ScanResult::help;
@@ -50,6 +56,8 @@ void print_help(platform::TextOut& console) {
   console.write("-usehw              use 1.msg as highwater storage\n");
   console.write("-log <filename>     use filename for logging\n");
   console.write("-fidoconfig [file]  use the husky configuration\n");
+  console.write("-area <mask>        pack only the areas that match mask\n");
+  console.write("-dryrun             show what would be killed, change nothing\n");
 }
 
 }  // namespace zavik::run

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/text_out.h"
 
@@ -17,6 +18,10 @@ struct RunOptions {
   // found in the usual places (empty fidoconfig_path); wins over "-sqcfg".
   bool use_fidoconfig = false;
   std::string fidoconfig_path;
+  // "-area MASK", any number of times: only the areas whose tag or path a mask matches.
+  std::vector<std::string> area_masks;
+  // "-dryrun" or "--dry-run": every area is read as a run reads it, and nothing is written.
+  bool dry_run = false;
 };
 
 // The first line of the banner, and all that "--version" prints.
@@ -27,8 +32,10 @@ enum class ScanResult { run, help, version };
 // Scans argv[1..argc-1]. Option names are compared ignoring the case of A to Z. "-log"
 // takes the next argument as the log file name without consuming it; "-log" as the last
 // argument is ignored. "-fidoconfig" takes the next argument as its file when it does
-// not begin with "-". Stops at "-?", "--help" or "-h" and gives `help`, or at
-// "--version" and gives `version`; anything else is ignored.
+// not begin with "-". "-area" takes the next argument as a mask and consumes it; with no
+// argument after it, or one that begins with "-", it gives `help`. Stops at "-?",
+// "--help" or "-h" and gives `help`, or at "--version" and gives `version`; anything else
+// is ignored.
 ScanResult scan_options(int argc, const char* const* argv, RunOptions* options);
 
 // "Options:\n\n" and the help lines.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "arealist/area_list.h"
+#include "arealist/area_masks.h"
 #include "msgbase/msgbase.h"
 #include "pack/kill_list.h"
 #include "pack/message_buffers.h"
@@ -34,6 +35,7 @@ struct RunState {
   // first when the run's state does.
   std::optional<platform::HuskyLock> husky_lock;
   msgbase::Library library;
+  arealist::AreaMasks masks;  // from the -area options
   arealist::AreaEntry entry;
   pack::KillList kills;
   pack::PackCounts counts;
@@ -48,5 +50,16 @@ int fatal_exit(RunState& state, const std::string& message, pack::OpenHandles* o
 
 // The driver: from opening the area list to the normal end. Gives the exit code.
 int drive_run(RunState& state);
+
+// The dry run's driver: the same opening, every area read as a run would, nothing written.
+int drive_dry_run(RunState& state);
+
+// The steps both drivers share. open_run: the area list, the tosser's lock, the husky
+// lock, the zone and the library; false after a fatal exit, whose code is in *exit_code.
+bool open_run(RunState& state, int* exit_code);
+// The end of a complete run: a line for each -area mask that matched no area, then
+// `summary` (may be empty), "Done!" and the log's last line. Gives the exit code: 1 when a
+// mask matched nothing, else 0.
+int normal_end(RunState& state, const std::string& summary = "");
 
 }  // namespace zavik::run

@@ -27,6 +27,9 @@ int run_zavik(int argc, const char* const* argv, RunEnvironment& environment) {
     case ScanResult::run:
       break;
   }
+  state.masks = arealist::AreaMasks(state.options.area_masks);
+  // A dry run writes no file at all, a log neither.
+  if (state.options.dry_run) state.options.log_enabled = false;
   if (!state.buffers.allocate()) {
     state.console.write(" Not enough free memory for the message buffers.\n");
     return 1;
@@ -50,7 +53,7 @@ int run_zavik(int argc, const char* const* argv, RunEnvironment& environment) {
   state.console.print(" Start date: %u.%u.%u\n", unsigned(now.day), unsigned(now.month), unsigned(now.year));
   state.console.print("       time: %02u:%02u:%02u\n\n", unsigned(now.hours), unsigned(now.minutes),
                       unsigned(now.seconds));
-  return drive_run(state);
+  return state.options.dry_run ? drive_dry_run(state) : drive_run(state);
 }
 
 }  // namespace zavik::run

@@ -238,7 +238,7 @@ class Plan:
         for entry in self.manifest["lists"][list_name]:
             if entry["path"] in self.areas:
                 state = result.setdefault(entry["path"], check_sample.Expected(self.areas[entry["path"]]))
-                state.pack(entry["days"], self.today, usehw, entry.get("max"))
+                state.pack(entry["days"], self.today, usehw, entry.get("max"), entry.get("keep_unread", False))
         return result
 
 

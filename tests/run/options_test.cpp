@@ -96,7 +96,37 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}),
     [](const auto& info) { return testing::arguments_name(info.param.arguments); });
 
-TEST(Help, PrintsTheFourOptionLinesThenTheHuskyLine) {
+struct ControlCase {
+  std::vector<const char*> arguments;
+  ScanResult result;
+  std::vector<std::string> masks;
+  bool dry_run;
+};
+
+TEST(ControlOptions, AreaTakesItsMaskAndDryRunHasTwoSpellings) {
+  const ControlCase cases[] = {
+      {{"-area", "RU.*", "-AREA", "/var/spool/*"}, ScanResult::run, {"RU.*", "/var/spool/*"}, false},
+      // An argument that begins with "-" is no mask: the help text, as for a missing one.
+      {{"-area", "--version", "-dryrun"}, ScanResult::help, {}, false},
+      {{"-area", "-h"}, ScanResult::help, {}, false},
+      {{"-sqcfg", "-area"}, ScanResult::help, {}, false},
+      {{"-area", "*", "-area"}, ScanResult::help, {"*"}, false},
+      {{"-DryRun"}, ScanResult::run, {}, true},
+      {{"--dry-run", "-area", "x"}, ScanResult::run, {"x"}, true},
+      {{"-dry-run", "--dryrun", "-dry"}, ScanResult::run, {}, false},
+  };
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<const char*> argv{"zavik"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    RunOptions options;
+    EXPECT_EQ(scan_options(int(argv.size()), argv.data(), &options), c.result);
+    EXPECT_EQ(options.area_masks, c.masks);
+    EXPECT_EQ(options.dry_run, c.dry_run);
+  }
+}
+
+TEST(Help, PrintsTheFourOptionLinesThenTheHuskyLineThenTheControls) {
   platform::StringOut console;
   print_help(console);
   EXPECT_EQ(console.text(),
@@ -105,7 +135,9 @@ TEST(Help, PrintsTheFourOptionLinesThenTheHuskyLine) {
             "-nocntr             disable progress indicator\n"
             "-usehw              use 1.msg as highwater storage\n"
             "-log <filename>     use filename for logging\n"
-            "-fidoconfig [file]  use the husky configuration\n");
+            "-fidoconfig [file]  use the husky configuration\n"
+            "-area <mask>        pack only the areas that match mask\n"
+            "-dryrun             show what would be killed, change nothing\n");
 }
 
 }  // namespace

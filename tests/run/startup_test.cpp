@@ -31,7 +31,9 @@ const char kHelp[] =
     "-nocntr             disable progress indicator\n"
     "-usehw              use 1.msg as highwater storage\n"
     "-log <filename>     use filename for logging\n"
-    "-fidoconfig [file]  use the husky configuration\n";
+    "-fidoconfig [file]  use the husky configuration\n"
+    "-area <mask>        pack only the areas that match mask\n"
+    "-dryrun             show what would be killed, change nothing\n";
 
 const char kBanner[] =
     "Zavik version 1.41\n"

@@ -14,6 +14,7 @@ import datetime
 import filecmp
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -329,6 +330,71 @@ class ZavikRunTest(Sample):
             code, report = run_checker(self.manifest_path, directory)
             self.assertEqual(code, 1, fault.__name__ + "\n" + report)
 
+
+def tree_of(directory):
+    """Every file, folder and link below `directory`: its kind, permission bits and bytes."""
+    tree = {}
+    for folder, folders, files in os.walk(directory):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            content = b""
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    content = f.read()
+            tree[os.path.relpath(path, directory)] = (info.st_mode, content)
+    return tree
+
+
+@unittest.skipUnless(os.access(ZAVIK, os.X_OK), "zavik is not built")
+class DryRunTest(Sample):
+    """A dry run over the sample reads every area and changes no byte of the tree; its
+    counts are those of a real run over a copy."""
+
+    LISTS = [(), ("-sqcfg",), ("-fidoconfig", "husky/config")]
+
+    def run_zavik(self, directory, *options):
+        result = subprocess.run([ZAVIK, *options], cwd=directory, capture_output=True, text=True, timeout=120)
+        return result.returncode, result.stdout
+
+    def test_counts_are_a_real_runs_and_no_byte_changes(self):
+        for area_list in self.LISTS:
+            with self.subTest(area_list=area_list):
+                dry = self.copy("dry")
+                real = self.copy("real")
+                before = tree_of(dry)
+                code, console = self.run_zavik(dry, *area_list, "-dryrun", "-log", "zavik.log")
+                self.assertEqual(code, 0, console)
+                self.assertEqual(tree_of(dry), before)
+                code, packed = self.run_zavik(real, *area_list, "-nocntr")
+                self.assertEqual(code, 0, packed)
+                would = re.findall(r"^ < (.*)  Checking: (.*)  (\d+) of (\d+) messages would be killed$", console, re.M)
+                killed = re.findall(r"^ < (.*)  Packing: (.*)  (\d+) messages killed$", packed, re.M)
+                self.assertGreater(len(would), 5)
+                self.assertEqual([w[:3] for w in would], killed)
+                total = re.search(r"^ Would kill (\d+) of (\d+) messages in (\d+) areas\.\nDone!\n\Z", console, re.M)
+                self.assertIsNotNone(total, console)
+                self.assertEqual(int(total.group(1)), sum(int(k[2]) for k in killed))
+                self.assertEqual(int(total.group(2)), sum(int(w[3]) for w in would))
+                self.assertEqual(int(total.group(3)), len(would))
+
+    def test_leftovers_of_an_interrupted_run_and_a_read_only_area_stay(self):
+        dry = self.copy("dry-leftovers")
+        # A pass over ru.sysop that a kill interrupted, with its unfinished packed copy.
+        with open(os.path.join(dry, "squish", "tempbase.job"), "w") as f:
+            f.write("Zavik tempbase journal 1\narea squish/ru.sysop\ntype 2\nphase pass\nfiles 0\n")
+        for name in ("tempbase.sqd", "tempbase.sqi", "tempbase.job.tmp"):
+            with open(os.path.join(dry, "squish", name), "wb") as f:
+                f.write(b"\0" * 256)
+        os.chmod(os.path.join(dry, "jam", "ru.linux.jdx"), 0o444)
+        before = tree_of(dry)
+        code, console = self.run_zavik(dry, "-dryrun", "-log", "zavik.log")
+        self.assertEqual(code, 0, console)
+        self.assertIn(" squish/ru.sysop: an interrupted pack would be finished first.\n", console)
+        self.assertNotIn("Checking: squish/ru.sysop ", console)
+        self.assertIn(" Can't replace jam/ru.linux.jdx (read-only); area jam/ru.linux would be left unpacked.\n",
+                      console)
+        self.assertEqual(tree_of(dry), before)
 
 @unittest.skipUnless(os.access(ZAVIK_LIST, os.X_OK), "zavik-list is not built")
 class ListingTest(Sample):
