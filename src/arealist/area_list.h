@@ -33,8 +33,12 @@ struct AreaEntry {
   // purge_days means nothing.
   bool age_limit = true;
 
-  // Where the pass creates the temporary base: directory + "tempbase".
-  std::string temp_base_path() const { return msgbase::packed_copy_path(directory); }
+  // The packed copy's slot in the directory (see msgbase::packed_copy_path): 0 but for the
+  // second and later areas of one directory whose flushes are shared. Set by the driver.
+  unsigned packed_copy_slot = 0;
+
+  // Where the pass creates the temporary base: directory + "tempbase" (and the slot).
+  std::string temp_base_path() const { return msgbase::packed_copy_path(directory, packed_copy_slot); }
 };
 
 class AreaListReader;  // the open list; defined in the reader's own files

@@ -8,7 +8,7 @@ namespace zavik::finish {
 bool is_folder_area(const arealist::AreaEntry& entry) { return msgbase::is_folder_type(entry.library_type); }
 
 msgbase::AreaFiles area_files(const arealist::AreaEntry& entry) {
-  return msgbase::find_area_files(entry.library_type, entry.full_path, entry.directory);
+  return msgbase::find_area_files(entry.library_type, entry.full_path, entry.directory, entry.packed_copy_slot);
 }
 
 LastreadFiles lastread_files(const arealist::AreaEntry& entry) {

@@ -25,6 +25,10 @@ struct LastreadFiles {
 };
 LastreadFiles lastread_files(const arealist::AreaEntry& entry);
 
+// Removes the files of a packed copy (a temporary folder with its files, when it then is
+// empty), those that are the program's own kind of file.
+void remove_packed_copy(const msgbase::BaseFiles& packed);
+
 // A message file of a folder area: decimal digits, then ".msg" in any case.
 bool is_message_file_name(std::string_view name);
 // What the purge of an area folder deletes: its message files and "lastread.tmp".

@@ -1,10 +1,13 @@
 // Before the pass of an area: what an interrupted run left in the area's directory is
 // finished or cleared, then the journal records that this area's pass has begun, so that
 // a run killed during the pass leaves a packed copy that the next one knows it may drop.
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 
 #include "finish/area_files.h"
+#include "finish/batch.h"
 #include "finish/durable_files.h"
 #include "finish/finish.h"
 #include "finish/journal.h"
@@ -17,54 +20,109 @@ namespace {
 
 BeginResult stop(std::string message) { return {BeginResult::fatal, std::move(message)}; }
 
-// Finishes or clears what the journal records; `leave_area` or `fatal` when it cannot.
-BeginResult settle(const arealist::AreaEntry& entry, const std::string& path, const Journal& journal,
-                   platform::TextOut& console) {
-  if (journal.phase == JournalPhase::pass) {
-    // Whichever area of this directory it names, that area is untouched.
-    discard_temp_base(journal_area(journal, entry));
-    console.print(" Removed the unfinished packed copy of %s, left by an interrupted run.\n", journal.area.c_str());
-    return {};
+// The entry of slot `slot` in the directory of `neighbour`, for an area of another kind.
+arealist::AreaEntry slot_entry(const arealist::AreaEntry& neighbour, unsigned slot, uint16_t area_type) {
+  arealist::AreaEntry entry;
+  entry.directory = neighbour.directory;
+  entry.library_type = area_type;
+  entry.packed_copy_slot = slot;
+  return entry;
+}
+
+// A journal whose bytes never reached the disk: a power cut took the write of a pass's
+// journal (the only one written without a flush) and left its name. Its pass was
+// unfinished, so its packed copy goes, whichever kind it is.
+bool lost_bytes(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+void clear_lost_pass(const arealist::AreaEntry& neighbour, unsigned slot, platform::TextOut& console) {
+  const arealist::AreaEntry any = slot_entry(neighbour, slot, msgbase::AREA_SQUISH);
+  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
+    remove_packed_copy(msgbase::BaseFiles::find(type, any.temp_base_path()));
   }
-  if (!names_area(journal, entry)) {
-    console.print(" %s records the unfinished replacement of %s; area %s left unpacked.\n", path.c_str(),
-                  journal.area.c_str(), entry.full_path.c_str());
-    return {BeginResult::leave_area, ""};
-  }
-  const platform::Status done = is_folder_area(entry) ? resume_folder(entry, journal) : put_files_in_place(entry);
-  if (!done) {
-    return stop(" Can't finish the interrupted replacement of " + entry.full_path + " (" + done.message() +
-                "). Its messages are in the area and in " + entry.temp_base_path() + ": look at both before" +
-                " you remove " + path + ".\n");
-  }
-  console.print(" Finished the interrupted replacement of %s.\n", entry.full_path.c_str());
-  return {};
+  (void)remove_journal(journal_path(any));
+  console.print(" Removed the unfinished packed copy %s, left by an interrupted run.\n", any.temp_base_path().c_str());
 }
 
 }  // namespace
 
-BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  const std::string path = journal_path(entry);
-  remove_own_file(path + ".tmp");  // a journal being written when a run was killed: never in effect
-  Journal journal;
-  std::string why;
-  switch (read_journal(path, &journal, &why)) {
-    case JournalRead::missing:
-      break;
-    case JournalRead::damaged:
-      return stop(" Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
-                  " areas beside it and their tempbase before you remove it.\n");
-    case JournalRead::found:
-      if (BeginResult settled = settle(entry, path, journal, console); settled.kind != BeginResult::ready) {
-        return settled;
-      }
-      break;
+BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console) {
+  for (unsigned slot = 0; slot < ReplacementBatch::kLargestBatch; ++slot) {
+    const arealist::AreaEntry at_slot = slot_entry(entry, slot, entry.library_type);
+    const std::string path = journal_path(at_slot);
+    remove_own_file(pending_journal_path(path));  // a journal being written when a run stopped: never in effect
+    Journal journal;
+    std::string why;
+    switch (read_journal(path, &journal, &why)) {
+      case JournalRead::missing:
+        continue;
+      case JournalRead::damaged:
+        if (lost_bytes(path)) {
+          clear_lost_pass(entry, slot, console);
+          continue;
+        }
+        return stop(" Can't read " + path + " (" + why + "). It records an interrupted replacement: look at the" +
+                    " areas beside it and their tempbase before you remove it.\n");
+      case JournalRead::found:
+        break;
+    }
+    if (journal.phase == JournalPhase::pass) {
+      // Whichever area of this directory it names, that area is untouched.
+      arealist::AreaEntry owner = journal_area(journal, at_slot);
+      owner.packed_copy_slot = slot;
+      discard_temp_base(owner);
+      console.print(" Removed the unfinished packed copy of %s, left by an interrupted run.\n", journal.area.c_str());
+      continue;
+    }
+    left->replacements.emplace_back(slot, std::move(journal));
   }
+  return {};
+}
+
+BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console) {
+  for (auto it = left->replacements.begin(); it != left->replacements.end(); ++it) {
+    if (!names_area(it->second, entry)) continue;
+    arealist::AreaEntry at_slot = entry;
+    at_slot.packed_copy_slot = it->first;
+    const platform::Status done =
+        is_folder_area(at_slot) ? resume_folder(at_slot, it->second) : put_files_in_place(at_slot);
+    if (!done) {
+      return stop(" Can't finish the interrupted replacement of " + entry.full_path + " (" + done.message() +
+                  "). Its messages are in the area and in " + at_slot.temp_base_path() + ": look at both before" +
+                  " you remove " + journal_path(at_slot) + ".\n");
+    }
+    console.print(" Finished the interrupted replacement of %s.\n", entry.full_path.c_str());
+    left->replacements.erase(it);
+    break;
+  }
+  if (!left->replacements.empty()) {
+    const auto& [slot, journal] = left->replacements.front();
+    arealist::AreaEntry at_slot = entry;
+    at_slot.packed_copy_slot = slot;
+    console.print(" %s records the unfinished replacement of %s; area %s left unpacked.\n",
+                  journal_path(at_slot).c_str(), journal.area.c_str(), entry.full_path.c_str());
+    return {BeginResult::leave_area, ""};
+  }
+  return {};
+}
+
+void record_pass(const arealist::AreaEntry& entry) {
   // Only a packed copy that this pass makes may later be dropped on the journal's word.
   const msgbase::AreaFiles files = area_files(entry);
   if (files.area.base_present() && !files.packed.any_present()) {
-    (void)write_journal(path, journal_of(entry, JournalPhase::pass), false);
+    (void)write_journal(journal_path(entry), journal_of(entry, JournalPhase::pass), false);
   }
+}
+
+BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console) {
+  Leftovers left;
+  if (BeginResult settled = settle_directory(entry, &left, console); settled.kind != BeginResult::ready) {
+    return settled;
+  }
+  if (BeginResult settled = settle_area(entry, &left, console); settled.kind != BeginResult::ready) return settled;
+  record_pass(entry);
   return {};
 }
 

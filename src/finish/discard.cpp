@@ -26,24 +26,29 @@ Record record_of(const arealist::AreaEntry& entry) {
 
 }  // namespace
 
+void remove_packed_copy(const msgbase::BaseFiles& packed) {
+  if (!packed.is_folder()) {
+    for (const msgbase::BaseFile& file : packed.message_files()) remove_own_file(file.path);
+    remove_own_file(packed.lastread().path);
+    return;
+  }
+  // The temporary folder and its files; it stays when it holds anything else.
+  const std::string& temp = packed.data().path;
+  std::vector<std::string> names;
+  if (platform::is_folder(temp) && platform::list_ordinary_files(temp, &names)) {
+    for (const std::string& name : names) remove_own_file(platform::join_path(temp, name));
+    (void)platform::remove_folder(temp);
+  }
+}
+
 void discard_temp_base(const arealist::AreaEntry& entry) {
   const Record record = record_of(entry);
   // A replacement under way needs its packed copy: it may hold the only copy of the area.
   if (record == Record::replacement) return;
 
-  remove_own_file(lastread_files(entry).temp_path);
   const msgbase::AreaFiles files = area_files(entry);
-  if (!files.packed.is_folder()) {
-    for (const msgbase::BaseFile& file : files.packed.message_files()) remove_own_file(file.path);
-  } else {
-    // The temporary folder and its files; it stays when it holds anything else.
-    const std::string& temp = files.packed.data().path;
-    std::vector<std::string> names;
-    if (platform::is_folder(temp) && platform::list_ordinary_files(temp, &names)) {
-      for (const std::string& name : names) remove_own_file(platform::join_path(temp, name));
-      (void)platform::remove_folder(temp);
-    }
-  }
+  remove_own_file(files.lastread_temp);
+  remove_packed_copy(files.packed);
   if (record == Record::pass) (void)remove_journal(journal_path(entry));
 }
 

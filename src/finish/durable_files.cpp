@@ -35,6 +35,15 @@ platform::Status prepare_file(const std::string& path, const struct stat* old) {
   return file.sync();
 }
 
+platform::Status give_attributes(const std::string& path, const struct stat& old) {
+  platform::File file;
+  if (platform::Status opened = platform::File::open_read(path, &file); !opened) return opened;
+  if (platform::Status adopted = adopt_attributes(file.fd(), old); !adopted) {
+    return platform::Status::error(adopted.error_number(), "chmod " + path);
+  }
+  return file.close();
+}
+
 void sync_folder(const std::string& folder) {
   const std::string where = folder.empty() ? "." : folder;
   int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -50,6 +59,20 @@ platform::Status sync_file_system(const std::string& path) {
   const int error = errno;
   ::close(fd);
   if (result != 0) return platform::Status::error(error, "sync " + path);
+  return platform::Status::ok();
+}
+
+platform::Status sync_file_systems(const std::vector<std::string>& places) {
+  std::vector<platform::FileId> done;
+  for (const std::string& place : places) {
+    platform::FileId id;
+    if (!platform::file_id(place, &id)) return platform::Status::error(errno, "sync " + place);
+    bool seen = false;
+    for (const platform::FileId& other : done) seen = seen || other.device == id.device;
+    if (seen) continue;
+    if (platform::Status synced = sync_file_system(place.empty() ? "." : place); !synced) return synced;
+    done.push_back(id);
+  }
   return platform::Status::ok();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "platform/status.h"
@@ -17,6 +18,12 @@ platform::Status adopt_attributes(int fd, const struct stat& old);
 // Opens the file (read-only), gives it `old`'s attributes when `old` is not null, and
 // flushes it to the disk.
 platform::Status prepare_file(const std::string& path, const struct stat* old);
+// The same without the flush: one flush of the file system later covers it.
+platform::Status give_attributes(const std::string& path, const struct stat& old);
+
+// Flushes everything written to each file system that holds one of `places` (one flush
+// for places that share a file system).
+platform::Status sync_file_systems(const std::vector<std::string>& places);
 
 // Flushes a folder's entries (best effort: a failure is passed over).
 void sync_folder(const std::string& folder);

@@ -1,6 +1,6 @@
 // Replacement of a base kept in files beside each other (Squish, JAM): each file of the
 // packed copy and the renumbered lastread file take the places of the area's. All are
-// given the old files' attributes and flushed to the disk, then the journal records that
+// given the old files' attributes and made safe on the disk, then the journal records that
 // they are ready; each is then renamed into place under the name the area's file had. A
 // run killed among the renames leaves the journal, and the next run renames the ones
 // still under their temporary names.
@@ -16,7 +16,7 @@
 
 namespace zavik::finish {
 
-platform::Status put_files_in_place(const arealist::AreaEntry& entry) {
+platform::Status rename_packed_files(const arealist::AreaEntry& entry) {
   const msgbase::AreaFiles files = area_files(entry);
   const LastreadFiles lastread = lastread_files(entry);
   const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
@@ -37,30 +37,36 @@ platform::Status put_files_in_place(const arealist::AreaEntry& entry) {
   for (size_t i = 0; i < news.size(); ++i) {
     if (platform::Status moved = rename_if_there(news[i].path, olds[i].path); !moved) return moved;
   }
+  return platform::Status::ok();
+}
+
+platform::Status put_files_in_place(const arealist::AreaEntry& entry) {
+  if (platform::Status renamed = rename_packed_files(entry); !renamed) return renamed;
   sync_folder(entry.directory);
   return remove_journal(journal_path(entry));
 }
 
-ReplaceResult replace_base_files(const arealist::AreaEntry& entry, platform::TextOut& console) {
+ReplaceResult stage_files(const arealist::AreaEntry& entry, StagedReplacement* staged, platform::TextOut& console) {
   const msgbase::AreaFiles files = area_files(entry);
   const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
   const std::vector<msgbase::BaseFile>& news = files.packed.message_files();
   struct stat data_info {};
-  const struct stat* old_data = ::lstat(olds[0].path.c_str(), &data_info) == 0 ? &data_info : nullptr;
+  const bool data_there = ::lstat(olds[0].path.c_str(), &data_info) == 0;
   for (size_t i = 0; i < news.size(); ++i) {
     // A file the base lacked (a Squish base without an index) gets the data file's attributes.
     struct stat info {};
-    const struct stat* old = i == 0 ? old_data : ::lstat(olds[i].path.c_str(), &info) == 0 ? &info : old_data;
-    if (platform::Status ready = prepare_file(news[i].path, old); !ready) {
+    const bool own = i != 0 && ::lstat(olds[i].path.c_str(), &info) == 0;
+    if (!own && !data_there) continue;
+    if (platform::Status ready = give_attributes(news[i].path, own ? info : data_info); !ready) {
       return stop_before_replacing(entry, ready, console);
     }
   }
-  if (platform::Status recorded = write_journal(journal_path(entry), journal_of(entry, JournalPhase::replace), true);
+  if (platform::Status recorded =
+          write_pending_journal(journal_path(entry), journal_of(entry, JournalPhase::replace), false);
       !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
-  if (platform::Status done = put_files_in_place(entry); !done) return stop_replacing(entry, done, console);
+  *staged = {entry, StagedReplacement::files, 0, {}};
   return ReplaceResult::replaced;
 }
 

@@ -10,12 +10,19 @@
 //   check_replaceable -> (not ok: discard_temp_base)
 //   renumber_lastread -> (failed: discard_temp_base)
 //   replace_base      -> (disk_full: the run ends with "\n panic: disk full?\n")
+//
+// A run over many areas shares the flushes of several: replace_base is then split into
+// stage_replacement, for each area in turn, and ReplacementBatch::commit for the batch
+// (batch.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arealist/area_list.h"
+#include "finish/journal.h"
+#include "pack/kept_links.h"
 #include "pack/kill_list.h"
 #include "platform/text_out.h"
 
@@ -61,6 +68,23 @@ struct BeginResult {
 };
 BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& console);
 
+// begin_pass in three steps, for a run that visits a directory more than once:
+//  - settle_directory, at the first area of a directory in the run: every slot's journal
+//    that an interrupted run left there is read; the unfinished packed copies of passes
+//    go (with their line), replacements are kept in `left` to be finished when their
+//    area comes;
+//  - settle_area, for every area of the directory: a replacement of this area in `left`
+//    is finished (and leaves `left`); while `left` holds another area's, this one is
+//    left alone (`leave_area`, with the line);
+//  - record_pass: the journal records that this area's pass has begun, when its base is
+//    there and nothing stands under its packed copy's names.
+struct Leftovers {
+  std::vector<std::pair<unsigned, Journal>> replacements;  // slot, journal
+};
+BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console);
+BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console);
+void record_pass(const arealist::AreaEntry& entry);
+
 // The pass ended without a packed copy to put in place: its record in the journal goes.
 void end_pass(const arealist::AreaEntry& entry);
 
@@ -88,5 +112,21 @@ LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::K
 // is as it was.
 enum class ReplaceResult { replaced, disk_full, left_unpacked };
 ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& console);
+
+// A packed area whose replacement is ready: what ReplacementBatch::commit needs to make
+// it durable and carry it out.
+struct StagedReplacement {
+  arealist::AreaEntry entry;
+  enum Kind { files, folder_copy, in_place } kind = files;
+  uint64_t packed_files = 0;   // folder_copy: the files of the packed copy
+  std::vector<PlanStep> plan;  // in_place: the whole plan
+};
+
+// The first half of replace_base: the packed copy's files get the old files' attributes
+// and the journal that will record the replacement is written under its temporary name;
+// nothing is flushed, nothing of the area changes. `disk_full`: a line says what failed,
+// the packed copy is gone, and the run must end.
+ReplaceResult stage_replacement(const arealist::AreaEntry& entry, StagedReplacement* staged,
+                                platform::TextOut& console);
 
 }  // namespace zavik::finish

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "finish/area_files.h"
+#include "finish/batch.h"
 #include "finish/durable_files.h"
 #include "finish/folder_in_place.h"
 #include "finish/replace_steps.h"
@@ -123,14 +124,22 @@ Status steps_done(const std::string& area, const std::vector<PlanStep>& plan, si
   return Status::ok();
 }
 
+}  // namespace
+
+Status carry_out_plan(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, size_t first) {
+  for (size_t i = first; i < plan.size(); ++i) {
+    if (Status done = do_step(entry.full_path, plan[i]); !done) return done;
+  }
+  return Status::ok();
+}
+
+namespace {
+
 // Carries the plan out from step `first` on, then makes everything it changed safe on the
 // disk; the journal goes last.
 Status carry_out(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, size_t first) {
-  const std::string& area = entry.full_path;
-  for (size_t i = first; i < plan.size(); ++i) {
-    if (Status done = do_step(area, plan[i]); !done) return done;
-  }
-  if (Status synced = sync_file_system(area); !synced) return synced;
+  if (Status done = carry_out_plan(entry, plan, first); !done) return done;
+  if (Status synced = sync_file_system(entry.full_path); !synced) return synced;
   return remove_journal(journal_path(entry));
 }
 
@@ -174,20 +183,32 @@ Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kil
   return Status::ok();
 }
 
-ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
-                               const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console) {
+ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+                             const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
+                             platform::TextOut& console) {
   Journal journal = journal_of(entry, JournalPhase::in_place);
   if (Status planned = plan_in_place(entry, kills, high_at_start, kept_links, &journal.plan); !planned) {
     return stop_before_replacing(entry, planned, console);
   }
   journal.packed_files = journal.plan.size();
   // Nothing of the area changes before the whole plan is safely on the disk.
-  if (Status recorded = write_journal(journal_path(entry), journal, true); !recorded) {
+  if (Status recorded = write_pending_journal(journal_path(entry), journal, false); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
-  if (Status done = carry_out(entry, journal.plan, 0); !done) return stop_replacing(entry, done, console);
+  *staged = {entry, StagedReplacement::in_place, journal.plan.size(), std::move(journal.plan)};
   return ReplaceResult::replaced;
+}
+
+ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+                               const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console) {
+  StagedReplacement staged;
+  if (ReplaceResult ready = stage_in_place(entry, kills, high_at_start, kept_links, &staged, console);
+      ready != ReplaceResult::replaced) {
+    return ready;
+  }
+  ReplacementBatch batch;
+  batch.add(std::move(staged));
+  return batch.commit(console);
 }
 
 Status resume_in_place(const arealist::AreaEntry& entry, const Journal& journal) {

@@ -29,6 +29,15 @@ platform::Status plan_in_place(const arealist::AreaEntry& entry, const pack::Kil
 ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
                                const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console);
 
+// The first half of replace_in_place: the plan, written as the journal under its temporary
+// name (see stage_replacement).
+ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+                             const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
+                             platform::TextOut& console);
+
+// Carries out the plan's steps from `first` on, nothing flushed.
+platform::Status carry_out_plan(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, size_t first);
+
 // Finishes the recorded plan after a kill: each step not done yet is done.
 platform::Status resume_in_place(const arealist::AreaEntry& entry, const Journal& journal);
 

@@ -62,10 +62,12 @@ Status move_packed_files(const std::string& temp, const std::string& area) {
   return Status::ok();
 }
 
-// The steps after the journal, from `phase` on; each can be done again after a kill.
-Status finish_folder(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
+}  // namespace
+
+// The steps after the journal up to the last move, from `phase` on; each can be done
+// again after a kill.
+Status move_folder_in(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
   const std::string& area = entry.full_path;
-  const std::string temp = entry.temp_base_path();
   const LastreadFiles lastread = lastread_files(entry);
   if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
   if (phase == JournalPhase::purge) {
@@ -73,31 +75,38 @@ Status finish_folder(const arealist::AreaEntry& entry, JournalPhase phase, uint6
     const Journal moving = journal_of(entry, JournalPhase::move, packed_files);
     if (Status recorded = write_journal(journal_path(entry), moving, true); !recorded) return recorded;
   }
-  if (Status moved = move_packed_files(temp, area); !moved) return moved;
-  sync_folder(area);
-  (void)platform::remove_folder(temp);  // stays when it still holds hidden files or folders
+  return move_packed_files(entry.temp_base_path(), area);
+}
+
+void remove_packed_folder(const arealist::AreaEntry& entry) {
+  (void)platform::remove_folder(entry.temp_base_path());  // stays when it still holds hidden files or folders
+}
+
+namespace {
+
+// The whole of it, when a run finishes an interrupted one.
+Status finish_folder(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
+  if (Status moved = move_folder_in(entry, phase, packed_files); !moved) return moved;
+  if (Status synced = sync_file_systems({entry.full_path, entry.directory}); !synced) return synced;
+  remove_packed_folder(entry);
   return remove_journal(journal_path(entry));
 }
 
 }  // namespace
 
-ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  const std::string temp = entry.temp_base_path();
-
-  // Nothing of the area goes before the packed copy is known and safely on the disk.
+ReplaceResult stage_folder_copy(const arealist::AreaEntry& entry, StagedReplacement* staged,
+                                platform::TextOut& console) {
+  // Nothing of the area goes before the packed copy is known and safely on the disk: the
+  // journal counts its files.
   std::vector<std::string> packed;
-  if (Status listed = platform::list_ordinary_files(temp, &packed); !listed) {
+  if (Status listed = platform::list_ordinary_files(entry.temp_base_path(), &packed); !listed) {
     return stop_before_replacing(entry, listed, console);
   }
-  if (Status synced = sync_file_system(temp); !synced) return stop_before_replacing(entry, synced, console);
   const Journal purging = journal_of(entry, JournalPhase::purge, packed.size());
-  if (Status recorded = write_journal(journal_path(entry), purging, true); !recorded) {
+  if (Status recorded = write_pending_journal(journal_path(entry), purging, false); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  if (!put_lastread_in_place(entry, console)) return ReplaceResult::left_unpacked;
-  if (Status done = finish_folder(entry, JournalPhase::purge, packed.size()); !done) {
-    return stop_replacing(entry, done, console);
-  }
+  *staged = {entry, StagedReplacement::folder_copy, packed.size(), {}};
   return ReplaceResult::replaced;
 }
 

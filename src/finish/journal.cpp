@@ -176,7 +176,9 @@ std::string text_of(const Journal& journal) {
 
 }  // namespace
 
-std::string journal_path(const arealist::AreaEntry& entry) { return entry.directory + "tempbase.job"; }
+std::string journal_path(const arealist::AreaEntry& entry) { return entry.temp_base_path() + ".job"; }
+
+std::string pending_journal_path(const std::string& path) { return path + ".tmp"; }
 
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
   return {entry.full_path, entry.library_type, phase, packed_files, {}};
@@ -237,11 +239,11 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
   return why->empty() ? JournalRead::found : JournalRead::damaged;
 }
 
-Status write_journal(const std::string& path, const Journal& journal, bool durable) {
+Status write_pending_journal(const std::string& path, const Journal& journal, bool durable) {
   if (journal.area.empty() || journal.area.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
     return Status::error(EINVAL, "journal for " + journal.area + " (a path that cannot be recorded)");
   }
-  const std::string temp = path + ".tmp";
+  const std::string temp = pending_journal_path(path);
   remove_own_file(temp);  // left by a run killed while it wrote one; never in effect
   File file;
   if (Status created = File::create_new(temp, 0644, &file); !created) return created;
@@ -249,12 +251,26 @@ Status write_journal(const std::string& path, const Journal& journal, bool durab
   Status written = file.write_all(text.data(), text.size());
   if (written && durable) written = file.sync();
   if (written) written = file.close();
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = Status::error(errno, "rename " + temp);
   if (!written) {
     file.close();
     ::unlink(temp.c_str());
-    return written;
   }
+  return written;
+}
+
+Status bring_journal_into_effect(const std::string& path) {
+  const std::string temp = pending_journal_path(path);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const Status failed = Status::error(errno, "rename " + temp);
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  return Status::ok();
+}
+
+Status write_journal(const std::string& path, const Journal& journal, bool durable) {
+  if (Status written = write_pending_journal(path, journal, durable); !written) return written;
+  if (Status renamed = bring_journal_into_effect(path); !renamed) return renamed;
   if (durable) sync_folder(folder_of(path));
   return Status::ok();
 }

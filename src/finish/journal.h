@@ -47,8 +47,11 @@ struct Journal {
   std::vector<PlanStep> plan;  // inplace
 };
 
-// directory + "tempbase.job"
+// The packed copy's path + ".job": directory + "tempbase.job" (for slot N "tempbaseN.job").
 std::string journal_path(const arealist::AreaEntry& entry);
+// Where a journal is written before it is renamed into place: path + ".tmp". A journal
+// there is never in effect.
+std::string pending_journal_path(const std::string& path);
 
 // The journal of `entry` at `phase`.
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files = 0);
@@ -66,6 +69,12 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
 // Writes the journal under its temporary name and renames it into place. `durable`: the
 // file and then its folder are flushed to the disk before this returns.
 platform::Status write_journal(const std::string& path, const Journal& journal, bool durable);
+
+// The two halves of write_journal, for journals whose flushes are shared with other
+// areas': the journal written under its temporary name (flushed when `durable`), and
+// later renamed into place, where it comes into effect. A failed rename removes it.
+platform::Status write_pending_journal(const std::string& path, const Journal& journal, bool durable);
+platform::Status bring_journal_into_effect(const std::string& path);
 
 // Removes the journal. A removal lost in a crash only makes the next run redo steps that
 // are done, which changes nothing; so it is not flushed.

@@ -1,8 +1,10 @@
 // Putting the packed copy of an area in the area's place, and the steps both kinds share.
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "finish/area_files.h"
+#include "finish/batch.h"
 #include "finish/finish.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
@@ -10,8 +12,17 @@
 
 namespace zavik::finish {
 
+ReplaceResult stage_replacement(const arealist::AreaEntry& entry, StagedReplacement* staged,
+                                platform::TextOut& console) {
+  return is_folder_area(entry) ? stage_folder_copy(entry, staged, console) : stage_files(entry, staged, console);
+}
+
 ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  return is_folder_area(entry) ? swap_folder(entry, console) : replace_base_files(entry, console);
+  StagedReplacement staged;
+  if (ReplaceResult ready = stage_replacement(entry, &staged, console); ready != ReplaceResult::replaced) return ready;
+  ReplacementBatch batch;
+  batch.add(std::move(staged));
+  return batch.commit(console);
 }
 
 platform::Status rename_if_there(const std::string& from, const std::string& to) {

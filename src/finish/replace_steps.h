@@ -12,11 +12,21 @@
 
 namespace zavik::finish {
 
-// The packed copy's files and the new lastread file take the places of the area's.
-ReplaceResult replace_base_files(const arealist::AreaEntry& entry, platform::TextOut& console);
+// stage_replacement for each kind: a base kept in files, and a folder area packed through
+// its temporary folder.
+ReplaceResult stage_files(const arealist::AreaEntry& entry, StagedReplacement* staged, platform::TextOut& console);
+ReplaceResult stage_folder_copy(const arealist::AreaEntry& entry, StagedReplacement* staged,
+                                platform::TextOut& console);
 
-// The area folder's message files give way to the temporary folder's files.
-ReplaceResult swap_folder(const arealist::AreaEntry& entry, platform::TextOut& console);
+// What a replacement does once its journal is in effect, nothing flushed. A base kept in
+// files: the new lastread file and every file of the packed copy still under its
+// temporary name are renamed into place. A folder area packed through its temporary folder:
+// from `phase` on, the new lastread file goes in place, the area's messages are deleted
+// (with the journal then at "move", flushed), the packed files moved in.
+platform::Status rename_packed_files(const arealist::AreaEntry& entry);
+platform::Status move_folder_in(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files);
+// The temporary folder, emptied by move_folder_in, goes (unless it holds something else).
+void remove_packed_folder(const arealist::AreaEntry& entry);
 
 // What is left to do of a journaled replacement, done from the journal's phase; the
 // journal goes last. A base kept in files: every file still under its temporary name is

@@ -131,10 +131,15 @@ std::string BaseFiles::name_in_the_way() const {
   return "";
 }
 
-std::string packed_copy_path(const std::string& directory) { return directory + kPackedCopyName; }
+std::string packed_copy_path(const std::string& directory, unsigned slot) {
+  std::string path = directory + kPackedCopyName;
+  if (slot != 0) path += std::to_string(slot);
+  return path;
+}
 
-AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std::string& directory) {
-  AreaFiles files{BaseFiles::find(area_type, path), BaseFiles::find(area_type, packed_copy_path(directory)), ""};
+AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std::string& directory, unsigned slot) {
+  AreaFiles files{BaseFiles::find(area_type, path), BaseFiles::find(area_type, packed_copy_path(directory, slot)),
+                  ""};
   files.lastread_temp = files.area.is_folder() ? platform::join_path(path, kFolderLastreadTemp)
                                                : files.packed.lastread().path;
   return files;

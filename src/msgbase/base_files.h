@@ -93,8 +93,10 @@ class BaseFiles {
 };
 
 // The path of the packed copy that replaces an area ("tempbase", as a base of the area's
-// kind), in the area's directory (with its trailing separator, or empty).
-std::string packed_copy_path(const std::string& directory);
+// kind), in the area's directory (with its trailing separator, or empty). When several
+// areas of one directory are packed before their replacements are made durable together,
+// each has a slot of its own: slot 0 is "tempbase", slot N "tempbaseN".
+std::string packed_copy_path(const std::string& directory, unsigned slot = 0);
 
 // An area's files and those of its packed copy, as the replacement pairs them.
 struct AreaFiles {
@@ -104,7 +106,8 @@ struct AreaFiles {
   // the packed copy's lastread file, or for a folder area "lastread.tmp" in the area.
   std::string lastread_temp;
 };
-AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std::string& directory);
+AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std::string& directory,
+                          unsigned slot = 0);
 
 // The temporary lastread file of a folder area, inside the area's folder.
 inline constexpr const char* kFolderLastreadTemp = "lastread.tmp";

@@ -84,6 +84,13 @@ bool same_file_system(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
+bool file_id(const std::string& path, FileId* id) {
+  struct stat info {};
+  if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return false;
+  *id = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+  return true;
+}
+
 bool is_read_only(const std::string& path) {
   struct stat info {};
   return lstat_path(path, &info) && (info.st_mode & S_IWUSR) == 0;

@@ -5,6 +5,7 @@
 //  - the search of a folder's ordinary files (no dot files, links, folders, devices).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,16 @@ bool path_exists(const std::string& path);  // anything at all, a dangling link 
 
 // Both paths exist (links followed) and lie on one file system.
 bool same_file_system(const std::string& a, const std::string& b);
+
+// What a path names, links followed: its file system and its number there. Two paths that
+// name one folder (or file) give the same id.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// False when nothing can be found under the path ("" is the current folder).
+bool file_id(const std::string& path, FileId* id);
 
 // Read-only means the owner may not write the file (no S_IWUSR), whatever the group and
 // other bits say: exactly the files that delete_file refuses.

@@ -1,8 +1,13 @@
 // The run driver: the area list, the tosser's lock, the library, the area loop and the
 // normal end.
+#include <utility>
+#include <vector>
+
+#include "finish/batch.h"
 #include "finish/finish.h"
 #include "finish/folder_in_place.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "run/run_state.h"
 
 namespace zavik::run {
@@ -46,10 +51,21 @@ std::string take_husky_lock(RunState& state) {
 
 enum class AreaStep { next, fatal };
 
-// After a packed area: renumber its lastread pointers and put the packed copy in its
-// place, or, when the area cannot be replaced whole, leave it exactly as it was.
-// A replacement that stops part way stays in the journal for the next run.
-AreaStep finish_area(RunState& state, const pack::PackOutcome& outcome, int* exit_code) {
+// The areas of one run whose replacements are made durable together, and what earlier runs
+// left in each directory the run has visited.
+struct Night {
+  finish::ReplacementBatch batch;
+  struct Directory {
+    platform::FileId id;
+    finish::Leftovers left;
+  };
+  std::vector<Directory> visited;
+};
+
+// After a packed area: the checks that may leave it exactly as it was, the renumbering of
+// its lastread pointers, and its replacement staged in the batch.
+AreaStep finish_area(RunState& state, Night& night, const platform::FileId& directory,
+                     const pack::PackOutcome& outcome, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   if (state.counts.unreadable > 0) {
     // Replacing the area would delete messages that were never read.
@@ -68,15 +84,41 @@ AreaStep finish_area(RunState& state, const pack::PackOutcome& outcome, int* exi
     finish::discard_temp_base(entry);
     return AreaStep::next;
   }
-  const finish::ReplaceResult replaced =
-      outcome.in_place
-          ? finish::replace_in_place(entry, state.kills, state.counts.high_at_start, outcome.kept_links, state.console)
-          : finish::replace_base(entry, state.console);
-  if (replaced == finish::ReplaceResult::disk_full) {
+  finish::StagedReplacement staged;
+  const finish::ReplaceResult ready =
+      outcome.in_place ? finish::stage_in_place(entry, state.kills, state.counts.high_at_start, outcome.kept_links,
+                                                &staged, state.console)
+                       : finish::stage_replacement(entry, &staged, state.console);
+  if (ready == finish::ReplaceResult::disk_full) {
+    night.batch.commit(state.console);  // the areas before it are packed
     *exit_code = fatal_exit(state, "\n panic: disk full?\n");
     return AreaStep::fatal;
   }
+  night.batch.add(std::move(staged), directory);
   return AreaStep::next;
+}
+
+// Commits the batch; false when the run must end (a line says why).
+bool commit(RunState& state, Night& night, int* exit_code) {
+  if (night.batch.commit(state.console) != finish::ReplaceResult::disk_full) return true;
+  *exit_code = fatal_exit(state, "\n panic: disk full?\n");
+  return false;
+}
+
+// What earlier runs left in the area's directory, settled at the run's first area there.
+finish::BeginResult settle(RunState& state, Night& night, const platform::FileId& directory,
+                           finish::Leftovers** left) {
+  for (Night::Directory& visited : night.visited) {
+    if (visited.id == directory) {
+      *left = &visited.left;
+      return {};
+    }
+  }
+  Night::Directory added{directory, {}};
+  finish::BeginResult settled = finish::settle_directory(state.entry, &added.left, state.console);
+  night.visited.push_back(std::move(added));
+  *left = &night.visited.back().left;
+  return settled;
 }
 
 int normal_end(RunState& state) {
@@ -131,37 +173,58 @@ int drive_run(RunState& state) {
   const pack::PackSettings pack_settings{state.options.show_progress, state.options.use_highwater_msg,
                                          state.environment.folders_in_place};
   pack::PackChannels channels{state.console, state.options.log_enabled ? &state.log : nullptr};
+  Night night;
+  int exit_code = 0;
   for (;;) {
     arealist::ListResult next =
         arealist::next_area(*state.area_list, state.options.use_highwater_msg, &state.entry, state.console);
     if (next.kind == arealist::ListResult::end_of_list) break;
-    if (next.kind == arealist::ListResult::fatal) return fatal_exit(state, next.message);
+    if (next.kind == arealist::ListResult::fatal) {
+      if (!commit(state, night, &exit_code)) return exit_code;
+      return fatal_exit(state, next.message);
+    }
 
-    // An interrupted run's replacement is finished first; the journal records the pass.
-    finish::BeginResult begun = finish::begin_pass(state.entry, state.console);
-    if (begun.kind == finish::BeginResult::fatal) return fatal_exit(state, begun.fatal_message);
-    if (begun.kind == finish::BeginResult::leave_area) continue;
+    // A base already in the batch is packed again only after its replacement; a full
+    // batch is committed before another area joins.
+    platform::FileId directory;
+    const bool directory_there = platform::file_id(state.entry.directory, &directory);
+    if ((directory_there && night.batch.holds(directory, state.entry.base_name)) || !night.batch.has_room()) {
+      if (!commit(state, night, &exit_code)) return exit_code;
+    }
+    if (directory_there) {
+      // An interrupted run's replacement is finished first; the journal records the pass.
+      finish::Leftovers* left = nullptr;
+      finish::BeginResult begun = settle(state, night, directory, &left);
+      if (begun.kind == finish::BeginResult::ready) begun = finish::settle_area(state.entry, left, state.console);
+      if (begun.kind == finish::BeginResult::fatal) {
+        if (!commit(state, night, &exit_code)) return exit_code;
+        return fatal_exit(state, begun.fatal_message);
+      }
+      if (begun.kind == finish::BeginResult::leave_area) continue;
+      state.entry.packed_copy_slot = night.batch.free_slot(directory);
+      finish::record_pass(state.entry);
+    }
 
     pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, pack_settings,
                                                 channels, state.buffers, state.kills, state.counts);
     if (outcome.kind == pack::PackOutcome::fatal) {
-      const int exit_code = fatal_exit(state, outcome.fatal_message, &outcome.open);
+      exit_code = fatal_exit(state, outcome.fatal_message, &outcome.open);
       // The area is as it was; its unfinished packed copy would only stop the next run.
       if (outcome.temp_base_created) {
         finish::discard_temp_base(state.entry);
       } else {
         finish::end_pass(state.entry);
       }
+      night.batch.commit(state.console);  // the areas before it are packed
       return exit_code;
     }
     if (outcome.kind == pack::PackOutcome::passed_over) {
       finish::end_pass(state.entry);
       continue;
     }
-
-    int exit_code = 0;
-    if (finish_area(state, outcome, &exit_code) == AreaStep::fatal) return exit_code;
+    if (finish_area(state, night, directory, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
+  if (!commit(state, night, &exit_code)) return exit_code;
   return normal_end(state);
 }
 

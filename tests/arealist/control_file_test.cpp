@@ -1,11 +1,11 @@
 // The control file "zavik.ctl": the zone, records over lines or on one line, type words,
 // text mode, and the records that end the run.
-#include <cctype>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "list_run.h"
+#include "support/case_names.h"
 
 namespace zavik::arealist {
 namespace {
@@ -28,6 +28,8 @@ struct ControlCase {
   std::vector<Area> areas;     // the areas yielded before the list ends
   std::string fatal_message;   // the list ends with this fatal line; empty: at its end
 };
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLongDirectory = "/" + std::string(300, 'd') + "/";
 
@@ -127,11 +129,7 @@ TEST_P(ControlFileTest, ReadsZoneAndRecords) {
   EXPECT_EQ(run.console, "");  // the control file never reports on the console
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ControlFileTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name;
-  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ControlFileTest, ::testing::ValuesIn(kCases), testing::ByName());
 
 TEST(ControlFile, ZoneAbove65535IsRefused) {
   const struct {

@@ -11,6 +11,7 @@
 
 #include "list_run.h"
 #include "platform/text_out.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace zavik::arealist {
@@ -46,6 +47,8 @@ struct HuskyCase {
   bool use_highwater_msg = false;
   std::vector<std::pair<const char*, const char*>> environment = {};
 };
+
+void PrintTo(const HuskyCase& c, std::ostream* os) { *os << c.name; }
 
 std::map<std::string, std::string> config(const std::string& text) { return {{"config", kAddress + text}}; }
 
@@ -404,13 +407,7 @@ TEST_P(HuskyConfigTest, ReadsTheAreas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HuskyConfigTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HuskyCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p != 0; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return std::to_string(info.index) + "_" + name.substr(0, 60);
-                         });
+                         testing::ByName());
 
 // Where the configuration is looked for.
 TEST(HuskyConfigChoice, GivenFileThenEnvironmentThenTheFirstPlaceThatExists) {

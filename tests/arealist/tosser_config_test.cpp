@@ -1,11 +1,11 @@
 // The tosser configuration "squish.cfg": the zone from the Address lines, the area lines
 // and their "-$d" periods, the reports of areas passed over, lines read in pieces of
 // 1022 characters, text mode, and the lines that end the run.
-#include <cctype>
 
 #include <gtest/gtest.h>
 
 #include "list_run.h"
+#include "support/case_names.h"
 
 namespace zavik::arealist {
 namespace {
@@ -22,6 +22,8 @@ struct TosserCase {
   ListResult::Kind end = ListResult::end_of_list;
   std::string message = "";
 };
+
+void PrintTo(const TosserCase& c, std::ostream* os) { *os << c.name; }
 
 Area squish(uint32_t days, std::string directory, std::string base_name, uint32_t max_messages = 0) {
   return {days, "Squish", std::move(directory), std::move(base_name), msgbase::AREA_SQUISH, max_messages};
@@ -201,11 +203,7 @@ TEST_P(TosserConfigTest, ReadsZoneAndAreas) {
   EXPECT_EQ(run.end.message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TosserConfigTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name;
-  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TosserConfigTest, ::testing::ValuesIn(kCases), testing::ByName());
 
 }  // namespace
 }  // namespace zavik::arealist

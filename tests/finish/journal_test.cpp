@@ -380,6 +380,23 @@ TEST(ResumeJournal, AnotherAreasReplacementIsLeftAlone) {
   }
 }
 
+// A power cut can keep the name of a pass's journal (written without a flush) and lose its
+// bytes; every other journal is on the disk before it comes into effect. So an empty one
+// records an unfinished pass of an unknown kind: every packed copy under its slot goes.
+TEST(ResumeJournal, EmptyJournalIsAPassWhoseBytesWereLost) {
+  TempDir dir;
+  const arealist::AreaEntry entry = folder_before_replacement(dir);
+  testing::write_file(dir.file("tempbase.sqd"), "an unfinished Squish copy");
+  testing::write_file(dir.file("tempbase.job"), "");
+  platform::StringOut console;
+  EXPECT_EQ(begin_pass(entry, console).kind, BeginResult::ready);
+  EXPECT_EQ(console.text(), " Removed the unfinished packed copy " + dir.file("tempbase") +
+                                ", left by an interrupted run.\n");
+  for (const char* gone : {"tempbase", "tempbase.sqd"}) EXPECT_FALSE(platform::path_exists(dir.file(gone))) << gone;
+  EXPECT_TRUE(platform::path_exists(dir.file("tempbase.job"))) << "the pass of the area itself is recorded";
+  EXPECT_EQ(testing::read_file(dir.file("net/1.msg")), "old");
+}
+
 TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
   TempDir dir;
   const arealist::AreaEntry entry = folder_before_replacement(dir);
@@ -391,7 +408,7 @@ TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
     std::string text;
     const char* why;
   } cases[] = {
-      {"empty", "", "does not end with a line end"},
+      {"only a line end missing", good.substr(0, good.size() - 1), "does not end with a line end"},
       {"cut short", good.substr(0, good.size() - 3), "does not end with a line end"},
       {"another program's", "tempbase journal\n" + area + "type folder\nphase purge\nfiles 2\n",
        "not a journal of this program"},

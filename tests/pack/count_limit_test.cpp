@@ -8,6 +8,7 @@
 #include <map>
 
 #include "pack_rig.h"
+#include "support/case_names.h"
 
 namespace zavik::testing {
 namespace {
@@ -30,6 +31,8 @@ struct CountCase {
   uint16_t type = AREA_SQUISH;
   bool use_highwater_msg = false;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 const CountCase kCases[] = {
     {"count only: the lowest numbers go", "ooonn", false, 3, {3, 4, 5}, {1, 2}, 2},
@@ -85,11 +88,7 @@ TEST_P(CountLimit, KeepsTheNewestSurvivors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CountLimit, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name;
-  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, CountLimit, ::testing::ValuesIn(kCases), testing::ByName());
 
 // The console and log lines of an area without an age limit say so where the date
 // stands; the rest of both lines is as for any area.

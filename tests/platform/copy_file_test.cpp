@@ -11,6 +11,7 @@
 
 #include "os_helpers.h"
 #include "platform/file_ops.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace zavik::testing {
@@ -50,6 +51,12 @@ struct CopyCase {
   bool across;
 };
 
+std::string where(bool across) { return across ? "another_file_system" : "the_same_folder"; }
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << c.size << " bytes to " << (c.across ? "another file system" : "the same folder");
+}
+
 class CopyBytes : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyBytes, EveryByteArrivesAndTheSourceStays) {
@@ -73,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopyBytes,
                          ::testing::Values(CopyCase{0, false}, CopyCase{1, false}, CopyCase{65535, false},
                                            CopyCase{65537, false}, CopyCase{3 * 1024 * 1024 + 5, false},
                                            CopyCase{0, true}, CopyCase{65537, true},
-                                           CopyCase{3 * 1024 * 1024 + 5, true}));
+                                           CopyCase{3 * 1024 * 1024 + 5, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.size) + "_bytes_to_" + where(info.param.across);
+                         });
 
 class CopyMode : public ::testing::TestWithParam<mode_t> {};
 
@@ -95,7 +105,8 @@ TEST_P(CopyMode, PermissionBitsAndModificationTimeAreKeptExactly) {
   EXPECT_EQ(read_file(dir.file("to")), "lastread");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CopyMode, ::testing::Values(0640, 0400, 0600, 0666, 0755, 0000, 0604));
+INSTANTIATE_TEST_SUITE_P(Modes, CopyMode, ::testing::Values(0640, 0400, 0600, 0666, 0755, 0000, 0604),
+                         [](const auto& info) { return mode_name(info.param); });
 
 TEST(CopyFile, MissingSourceFailsAndCreatesNoTarget) {
   TempDir dir;
@@ -152,7 +163,8 @@ TEST_P(FullTarget, FailsAndLeavesNoPartialTarget) {
   EXPECT_EQ(read_file(from), pattern_bytes(1024 * 1024));
 }
 
-INSTANTIATE_TEST_SUITE_P(SameAndOtherFileSystem, FullTarget, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(SameAndOtherFileSystem, FullTarget, ::testing::Bool(),
+                         [](const auto& info) { return where(info.param); });
 
 TEST(CopyFile, FullTargetAtAnExactBlockBoundaryFailsToo) {
   TempDir dir;

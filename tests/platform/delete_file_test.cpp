@@ -7,6 +7,7 @@
 
 #include "os_helpers.h"
 #include "platform/file_ops.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace zavik::testing {
@@ -36,7 +37,8 @@ TEST_P(ReadOnlyDelete, IsRefusedAndChangesNothing) {
 
 // No owner write bit, whatever the other bits say (group and others may write).
 INSTANTIATE_TEST_SUITE_P(OwnerCannotWrite, ReadOnlyDelete,
-                         ::testing::Values(0400, 0444, 0000, 0500, 0466, 0577, 04555));
+                         ::testing::Values(0400, 0444, 0000, 0500, 0466, 0577, 04555),
+                         [](const auto& info) { return mode_name(info.param); });
 
 class WritableDelete : public ::testing::TestWithParam<mode_t> {};
 
@@ -48,7 +50,8 @@ TEST_P(WritableDelete, RemovesTheFile) {
   EXPECT_FALSE(exists(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(OwnerCanWrite, WritableDelete, ::testing::Values(0600, 0200, 0644, 0777, 0622));
+INSTANTIATE_TEST_SUITE_P(OwnerCanWrite, WritableDelete, ::testing::Values(0600, 0200, 0644, 0777, 0622),
+                         [](const auto& info) { return mode_name(info.param); });
 
 TEST(DeleteFile, EmptyFileIsDeletedAndNeighboursStay) {
   TempDir dir;

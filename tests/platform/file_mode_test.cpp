@@ -8,6 +8,7 @@
 
 #include "os_helpers.h"
 #include "platform/file_ops.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace zavik::testing {
@@ -17,6 +18,10 @@ struct ReadOnlyCase {
   mode_t mode;
   bool read_only;
 };
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+  *os << "mode " << octal_mode(c.mode) << (c.read_only ? ": read-only" : ": writable");
+}
 
 class ReadOnly : public ::testing::TestWithParam<ReadOnlyCase> {};
 
@@ -32,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly,
                          ::testing::Values(ReadOnlyCase{0400, true}, ReadOnlyCase{0444, true},
                                            ReadOnlyCase{0000, true}, ReadOnlyCase{0466, true},
                                            ReadOnlyCase{0600, false}, ReadOnlyCase{0200, false},
-                                           ReadOnlyCase{0644, false}, ReadOnlyCase{0777, false}));
+                                           ReadOnlyCase{0644, false}, ReadOnlyCase{0777, false}),
+                         [](const auto& info) { return mode_name(info.param.mode); });
 
 TEST(ReadOnly, MissingFileIsNotReadOnly) {
   TempDir dir;
@@ -63,7 +69,8 @@ TEST_P(ModeRoundTrip, ReadSetAndRestoredExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeRoundTrip,
-                         ::testing::Values(0600, 0640, 0644, 0664, 0755, 0200, 0000, 04755, 02750, 01644));
+                         ::testing::Values(0600, 0640, 0644, 0664, 0755, 0200, 0000, 04755, 02750, 01644),
+                         [](const auto& info) { return mode_name(info.param); });
 
 TEST(SetMode, IgnoresTheUmask) {
   TempDir dir;

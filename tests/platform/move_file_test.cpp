@@ -8,6 +8,7 @@
 
 #include "os_helpers.h"
 #include "platform/file_ops.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace zavik::testing {
@@ -19,6 +20,8 @@ struct MoveCase {
   const char* name;
   MoveFunction move;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class AnyMove : public ::testing::TestWithParam<MoveCase> {};
 
@@ -91,7 +94,7 @@ TEST_P(AnyMove, MissingSourceFailsAndCreatesNothing) {
 INSTANTIATE_TEST_SUITE_P(Moves, AnyMove,
                          ::testing::Values(MoveCase{"move_file", platform::move_file},
                                            MoveCase{"move_or_copy_file", platform::move_or_copy_file}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ByName());
 
 TEST(MoveFile, AcrossFileSystemsFailsAndKeepsTheSource) {
   TempDir dir;

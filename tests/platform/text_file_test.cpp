@@ -7,6 +7,7 @@
 
 #include "os_helpers.h"
 #include "platform/text_file.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace zavik::testing {
@@ -18,6 +19,10 @@ struct TextCase {
   std::string bytes;
   std::string text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << '"' << spelled_bytes(c.bytes) << "\" gives \"" << spelled_bytes(c.text) << '"';
+}
 
 class TextFromBytes : public ::testing::TestWithParam<TextCase> {};
 
@@ -36,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"a\x1a\r\nb", "a\x1a\nb"},             // Ctrl-Z in the middle kept
                       TextCase{"a\r\x1a", "a\r"},                     // CR before the Ctrl-Z is lone
                       TextCase{"x\0y\r\n"s, "x\0y\n"s},               // NUL is text
-                      TextCase{"\xff\xfe\r\n", "\xff\xfe\n"}));
+                      TextCase{"\xff\xfe\r\n", "\xff\xfe\n"}),
+    [](const auto& info) { return case_name(spelled_bytes(info.param.bytes)); });
 
 TEST(ReadTextFile, ReadsTheWholeFileAsText) {
   TempDir dir;
@@ -82,6 +88,18 @@ struct AppendCase {
   std::string on_disk;
 };
 
+// What is appended to what: "new file, append + 01 Jan LF", "old CR LF, append new LF".
+std::string appending(const AppendCase& c) {
+  std::string text = c.old ? (c.old->empty() ? "empty file" : spelled_bytes(*c.old)) : "new file";
+  text += c.pieces.empty() ? ", append nothing" : ", append";
+  for (size_t i = 0; i < c.pieces.size(); ++i) {
+    text += (i > 0 ? " then " : " ") + (c.pieces[i].empty() ? "nothing" : spelled_bytes(c.pieces[i]));
+  }
+  return text;
+}
+
+void PrintTo(const AppendCase& c, std::ostream* os) { *os << appending(c); }
+
 class AppendText : public ::testing::TestWithParam<AppendCase> {};
 
 TEST_P(AppendText, LeavesExactlyTheseBytes) {
@@ -100,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"a\x1a\x1a", {"b"}, "a\x1a" "b"},                    // only one Ctrl-Z goes
         AppendCase{"no newline", {"\n"}, "no newline\r\n"},
         AppendCase{"", {"a\n\nb", "c\n", "", "\n"}, "a\r\n\r\nbc\r\n\r\n"},
-        AppendCase{std::nullopt, {"cr\r", "lf\n"}, "cr\rlf\r\n"}));
+        AppendCase{std::nullopt, {"cr\r", "lf\n"}, "cr\rlf\r\n"}),
+    [](const auto& info) { return case_name(appending(info.param)); });
 
 TEST(AppendTextFile, LongTextIsWrittenWhole) {
   std::string text;

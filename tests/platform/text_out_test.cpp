@@ -20,7 +20,8 @@ TEST_P(PrintLength, IsNotCut) {
 }
 
 // Around the small on-stack buffer of 512 bytes, and far beyond it.
-INSTANTIATE_TEST_SUITE_P(Lengths, PrintLength, ::testing::Values(0, 503, 504, 505, 511, 512, 4096, 300000));
+INSTANTIATE_TEST_SUITE_P(Lengths, PrintLength, ::testing::Values(0, 503, 504, 505, 511, 512, 4096, 300000),
+                         [](const auto& info) { return std::to_string(info.param) + "_characters"; });
 
 TEST(Print, FormatsLikePrintfAndAppends) {
   platform::StringOut out;

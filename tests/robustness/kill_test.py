@@ -8,9 +8,9 @@ numbers every call that can change a file. Then, for each chosen call, a fresh c
 the sample is packed by zavik under strace, which kills it with SIGKILL as it makes that
 call. After the kill:
   - every area the list names holds its old base or its packed one (base files and
-    lastread file alike), or the journal "tempbase.job" beside it records its
-    replacement, and then every message that was to survive is in the area or in its
-    tempbase;
+    lastread file alike), or a journal beside it ("tempbase.job", or "tempbaseN.job" for
+    the N-th area of a directory whose flushes are shared) records its replacement, and
+    then every message that was to survive is in the area or in its packed copy;
   - every area the list does not name is unchanged.
 Where the kill left a replacement half done, the run that finishes it is killed too,
 half way through, and the same must hold. Then zavik runs again, without strace, and
@@ -58,6 +58,10 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
 LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|6, 184\) += 6|12, \d+\) += 12)$")
 JOURNAL = "tempbase.job"
+# The journals of the packed copies' slots: tempbase.job, tempbase1.job, ... (and their
+# temporary names while they are written).
+SLOT_JOURNAL = re.compile(r"^(tempbase\d*)\.job$")
+PENDING_JOURNAL = re.compile(r"^tempbase\d*\.job\.tmp$")
 REPLACING = ("replace", "purge", "move", "inplace")
 
 
@@ -206,9 +210,9 @@ def folder_digests(path):
             if check_sample.MSG_NAME.match(name) and os.path.isfile(os.path.join(path, name))}
 
 
-def read_journal(directory):
+def read_journal(directory, name=JOURNAL):
     """The journal's lines as a dict, or None when there is none."""
-    data = read(os.path.join(directory, JOURNAL))
+    data = read(os.path.join(directory, name))
     if data is None:
         return None
     lines = data.decode("latin-1").split("\n")
@@ -271,12 +275,17 @@ def check_after_kill(directory, plan, list_name, usehw):
         if area_is_old(directory, area) or area_is_new(directory, area, state):
             continue
         parent = os.path.join(directory, os.path.dirname(path.rstrip("/")))
-        journal = read_journal(parent)
-        if journal is None or not same_area(journal.get("area", ""), path) or journal.get("phase") == "pass":
+        journal, slot = None, None
+        for name in sorted(os.listdir(parent)):
+            match = SLOT_JOURNAL.match(name)
+            found = read_journal(parent, name) if match else None
+            if found is not None and same_area(found.get("area", ""), path):
+                journal, slot = found, match.group(1)
+        if journal is None or journal.get("phase") == "pass":
             faults.append("%s is neither old nor packed, and no journal records its replacement (%s)" %
                           (path, journal))
             continue
-        temp = os.path.join(parent, "tempbase")
+        temp = os.path.join(parent, slot)
         full = os.path.join(directory, path)
         if area["kind"] == "squish":
             present = squish_digests(full + state.extensions[0]) | squish_digests(temp + ".sqd")
@@ -299,10 +308,10 @@ def journals(directory):
     """Every journal below the directory, by its folder, with its lines."""
     found = {}
     for folder, _, names in os.walk(directory):
-        if JOURNAL in names:
-            found[os.path.relpath(folder, directory)] = read_journal(folder)
         for name in names:
-            if name.startswith(JOURNAL + "."):
+            if SLOT_JOURNAL.match(name):
+                found[os.path.relpath(os.path.join(folder, name), directory)] = read_journal(folder, name)
+            elif PENDING_JOURNAL.match(name):
                 found[os.path.relpath(os.path.join(folder, name), directory)] = {"phase": "temporary file"}
     return found
 
@@ -339,8 +348,8 @@ def choose_points(calls, count):
 
     kinds = {}
     for i, (name, args) in enumerate(calls):
-        kind = "journal" if JOURNAL in args else "lastread" if "lastread" in args or \
-            "tempbase.sql" in args or "tempbase.jlr" in args else name
+        kind = "journal" if re.search(r"tempbase\d*\.job", args) else "lastread" if "lastread" in args or \
+            re.search(r"tempbase\d*\.(sql|jlr)", args) else name
         if kind in FINISHING or kind in ("journal", "lastread"):
             kinds.setdefault(kind, []).append(i + 1)
     points = set()
@@ -361,7 +370,7 @@ def choose_points(calls, count):
     points |= set(spread(upper, 2))
     # And two of the renames that put a packed JAM base's files in place.
     jam = [i + 1 for i, (name, args) in enumerate(calls)
-           if name.startswith("rename") and re.search(r'tempbase\.j(hr|dt|dx|lr)"', args)]
+           if name.startswith("rename") and re.search(r'tempbase\d*\.j(hr|dt|dx|lr)"', args)]
     points |= set(spread(jam, 2))
     return sorted(points)
 
@@ -388,7 +397,7 @@ def kill_during_resume(tools, options, work, scratch):
         return ["the next run did not finish the interrupted replacement"]
     # The finishing calls follow the reading of the journal and end with the line.
     read = [i for i, (name, args) in enumerate(calls[:said[0]])
-            if name == "openat" and JOURNAL + '"' in args and "O_RDONLY" in args and "= -1" not in args]
+            if name == "openat" and re.search(r'tempbase\d*\.job"', args) and "O_RDONLY" in args and "= -1" not in args]
     if not read or said[0] - read[-1] < 2:
         return []
     number = (read[-1] + 1 + said[0]) // 2 + 1  # 1-based, strictly between the two

@@ -6,6 +6,7 @@
 
 #include "platform/text_out.h"
 #include "run/options.h"
+#include "support/case_names.h"
 
 namespace zavik::run {
 namespace {
@@ -21,6 +22,8 @@ struct OptionCase {
   bool use_fidoconfig = false;
   std::string fidoconfig_path = "";
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << testing::arguments_text(c.arguments); }
 
 class OptionScan : public ::testing::TestWithParam<OptionCase> {};
 
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"-fidoconfig", "--version"}, ScanResult::version, true, true, false, false, "", true, ""},
         OptionCase{{"-?", "--version"}, ScanResult::help, true, true, false, false, ""},
         OptionCase{{"--help", "--version"}, ScanResult::help, true, true, false, false, ""},
-        OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}));
+        OptionCase{{"--version", "-h"}, ScanResult::version, true, true, false, false, ""}),
+    [](const auto& info) { return testing::arguments_name(info.param.arguments); });
 
 TEST(Help, PrintsTheFourOptionLinesThenTheHuskyLine) {
   platform::StringOut console;

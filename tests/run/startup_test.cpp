@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text_out.h"
 #include "run/run.h"
+#include "support/case_names.h"
 #include "support/msg_fixture.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +106,8 @@ struct EarlyExitCase {
   std::string console;
 };
 
+void PrintTo(const EarlyExitCase& c, std::ostream* os) { *os << testing::arguments_text(c.arguments); }
+
 class EarlyExit : public ::testing::TestWithParam<EarlyExitCase> {};
 
 // Help and version print their text and end before anything is allocated, opened, locked
@@ -129,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyExitCase{{"-log", "version.log", "--version"}, 0, "Zavik version 1.41\n"},
                       EarlyExitCase{{"-log", "--version", "-usehw"}, 0, "Zavik version 1.41\n"},
                       EarlyExitCase{{"-fidoconfig", "config", "--help"}, 1, kHelp},
-                      EarlyExitCase{{"-fidoconfig", "config", "--version"}, 0, "Zavik version 1.41\n"}));
+                      EarlyExitCase{{"-fidoconfig", "config", "--version"}, 0, "Zavik version 1.41\n"}),
+    [](const auto& info) { return testing::arguments_name(info.param.arguments); });
 
 // The same directory without those options is packed: the message older than the cutoff goes.
 TEST(EarlyExit, TheMailDirectoryIsPackedWithoutThem) {

@@ -1,0 +1,133 @@
+// Committing a batch of staged replacements: flush, journals into effect, flush, the
+// replacements carried out, flush, journals removed.
+#include "finish/batch.h"
+
+#include <string>
+#include <utility>
+
+#include "finish/area_files.h"
+#include "finish/durable_files.h"
+#include "finish/folder_in_place.h"
+#include "finish/journal.h"
+#include "finish/replace_steps.h"
+
+namespace zavik::finish {
+
+namespace {
+
+using platform::Status;
+
+// The folders whose file systems hold what a replacement changes: the area's directory
+// (packed copy, journal, lastread file), and a folder area's own folder.
+std::vector<std::string> places_of(const std::vector<StagedReplacement*>& members) {
+  std::vector<std::string> places;
+  for (const StagedReplacement* staged : members) {
+    places.push_back(staged->entry.directory);
+    if (staged->kind != StagedReplacement::files) places.push_back(staged->entry.full_path);
+  }
+  return places;
+}
+
+// Carries out a replacement whose journal is in effect, nothing flushed.
+Status carry_out(const StagedReplacement& staged) {
+  switch (staged.kind) {
+    case StagedReplacement::files:
+      return rename_packed_files(staged.entry);
+    case StagedReplacement::folder_copy:
+      return move_folder_in(staged.entry, JournalPhase::purge, staged.packed_files);
+    case StagedReplacement::in_place:
+      return carry_out_plan(staged.entry, staged.plan, 0);
+  }
+  return Status::ok();
+}
+
+// Throws a staged replacement away before its journal is in effect.
+void drop_staged(const StagedReplacement& staged) {
+  remove_own_file(pending_journal_path(journal_path(staged.entry)));
+  discard_temp_base(staged.entry);
+}
+
+}  // namespace
+
+bool ReplacementBatch::holds(const platform::FileId& directory, const std::string& base_name) const {
+  for (const Member& member : staged_) {
+    if (member.directory == directory && member.staged.entry.base_name == base_name) return true;
+  }
+  return false;
+}
+
+unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
+  for (unsigned slot = 0;; ++slot) {
+    bool taken = false;
+    for (const Member& member : staged_) {
+      taken = taken || (member.directory == directory && member.staged.entry.packed_copy_slot == slot);
+    }
+    if (!taken) return slot;
+  }
+}
+
+void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory) {
+  plan_steps_ += staged.plan.size();
+  staged_.push_back({std::move(staged), directory});
+}
+
+ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
+  std::vector<Member> members = std::move(staged_);
+  staged_.clear();
+  plan_steps_ = 0;
+  if (members.empty()) return ReplaceResult::replaced;
+  std::vector<StagedReplacement*> all;
+  for (Member& member : members) all.push_back(&member.staged);
+
+  // 1. Every packed copy, renumbered lastread file and pending journal onto the disk.
+  if (Status synced = sync_file_systems(places_of(all)); !synced) {
+    for (size_t i = 1; i < all.size(); ++i) drop_staged(*all[i]);
+    remove_own_file(pending_journal_path(journal_path(all[0]->entry)));
+    return stop_before_replacing(all[0]->entry, synced, console);
+  }
+  // 2. The journals come into effect, and onto the disk.
+  std::vector<StagedReplacement*> in_effect;
+  Status status = Status::ok();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (Status recorded = bring_journal_into_effect(journal_path(all[i]->entry)); !recorded) {
+      stop_before_replacing(all[i]->entry, recorded, console);
+      for (size_t later = i + 1; later < all.size(); ++later) drop_staged(*all[later]);
+      status = recorded;
+      break;
+    }
+    in_effect.push_back(all[i]);
+  }
+  if (Status synced = sync_file_systems(places_of(in_effect)); !synced) {
+    // Each journal in effect either reached the disk or not; the next run sees which.
+    return stop_replacing(in_effect.empty() ? all[0]->entry : in_effect[0]->entry, synced, console);
+  }
+  // 3. The replacements, then everything they changed onto the disk.
+  std::vector<StagedReplacement*> done;
+  bool left_unpacked = false;
+  for (StagedReplacement* staged : in_effect) {
+    if (!put_lastread_in_place(staged->entry, console)) {
+      left_unpacked = true;  // left as it was, its lines printed
+      continue;
+    }
+    if (Status carried = carry_out(*staged); !carried) {
+      // It and the ones after it stay in the journal for the next run.
+      stop_replacing(staged->entry, carried, console);
+      status = carried;
+      break;
+    }
+    done.push_back(staged);
+  }
+  if (Status synced = sync_file_systems(places_of(done)); !synced) {
+    return stop_replacing(done.empty() ? all[0]->entry : done[0]->entry, synced, console);
+  }
+  // 4. The journals go. A removal lost in a crash only makes the next run redo steps that
+  // are done, which changes nothing; so it is not flushed.
+  for (StagedReplacement* staged : done) {
+    if (staged->kind == StagedReplacement::folder_copy) remove_packed_folder(staged->entry);
+    (void)remove_journal(journal_path(staged->entry));
+  }
+  if (!status) return ReplaceResult::disk_full;
+  return left_unpacked ? ReplaceResult::left_unpacked : ReplaceResult::replaced;
+}
+
+}  // namespace zavik::finish

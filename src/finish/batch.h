@@ -1,0 +1,55 @@
+// The replacements of several packed areas made durable together: one flush makes all
+// their packed copies safe, one their journals, one what the replacements changed. Each
+// area's order stays what it is alone (its packed copy on the disk before its journal
+// records the replacement; its journal before the first file of the area changes; every
+// change on the disk before its journal goes), and each journal describes its own area.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "finish/finish.h"
+#include "platform/file_ops.h"
+#include "platform/text_out.h"
+
+namespace zavik::finish {
+
+class ReplacementBatch {
+ public:
+  // A batch holds at most this many areas, and the plans of folders packed in place up to
+  // about this many steps, so that memory does not grow with the area list.
+  static constexpr size_t kLargestBatch = 32;
+  static constexpr size_t kLargestPlans = size_t(1) << 16;
+
+  bool empty() const { return staged_.empty(); }
+  // Another area may join.
+  bool has_room() const { return staged_.size() < kLargestBatch && plan_steps_ < kLargestPlans; }
+
+  // The area's base (its directory's id and its name there) is in the batch already: it
+  // must be committed before that base is packed again.
+  bool holds(const platform::FileId& directory, const std::string& base_name) const;
+  // The lowest slot of the packed copy in that directory that no area of the batch holds.
+  unsigned free_slot(const platform::FileId& directory) const;
+
+  // `directory` is the id of the area's directory (the default one for areas that are
+  // not packed in a run of many).
+  void add(StagedReplacement staged, platform::FileId directory = {});
+
+  // Makes every staged replacement durable and carries it out, in the order they were
+  // added; the batch is empty afterwards. `disk_full`: a flush or a step failed; a line
+  // says what, and the run must end: the replacements not yet in effect are dropped (their
+  // areas as they were), those in effect stay for the next run to finish.
+  // `left_unpacked`: an area whose new lastread file could not take the old one's place
+  // was left as it was, with its lines; the others went on.
+  ReplaceResult commit(platform::TextOut& console);
+
+ private:
+  struct Member {
+    StagedReplacement staged;
+    platform::FileId directory;
+  };
+  std::vector<Member> staged_;
+  size_t plan_steps_ = 0;
+};
+
+}  // namespace zavik::finish
