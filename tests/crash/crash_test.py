@@ -25,7 +25,7 @@ every such point with every choice (tools/crash_all.sh shares it out among proce
                   [--config NAME] [--drop-flush N | --drop-flush-on REGEX] [--expect-caught]
                   [--list-steps] [--keep DIR]
 
---drop-flush N ignores the N-th flush of the record (--drop-flush-on: the first flush
+--drop-flush N ignores the N-th flush of the record (--drop-flush-on: every flush
 whose text matches) when the states are built, as if Zavik had not made it: the test must
 then fail; --expect-caught turns that round (exit 0 only when a state failed).
 Exit code 0: passed; 1: failed; 77: the recorder cannot be preloaded here (skipped).
@@ -200,14 +200,15 @@ def check_state(tools, config, root, plan, final, files, folders):
 # a state it explains. A state that fails only by one of them is counted apart and does
 # not fail the test, unless --strict; every run still builds and tries those states.
 def journal_text(files, folder):
-    data = files.get(os.path.join(folder, "tempbase.job"), (None, 0))[0]
-    return None if data is None else data.decode("latin-1")
+    """The lines of every journal in the folder (tempbase.job, tempbase1.job, ...)."""
+    return "".join(data.decode("latin-1") for path, (data, _) in files.items()
+                   if os.path.dirname(path) == folder and re.fullmatch(r"tempbase\d*\.job", os.path.basename(path)))
 
 
 def torn_pass_journal(root, files, lost, lost_data):
     """The pass's journal is written without a flush of its data: its name can reach the
     disk without its lines, and the next run stops at the unreadable journal."""
-    return any(path.endswith("/tempbase.job") and not data.endswith(b"\n") for path, (data, _) in files.items())
+    return any(re.search(r"/tempbase\d*\.job$", path) and not data.endswith(b"\n") for path, (data, _) in files.items())
 
 
 def lastread_entry_unflushed(root, files, lost, lost_data):
@@ -263,8 +264,8 @@ def run_config(tools, config, sample, plan, scratch, options):
         matching = [s for s in flushes if re.search(options.drop_flush_on, s.text)]
         if not matching:
             raise Failure("%s: no flush matches %r" % (label, options.drop_flush_on))
-        number = flushes.index(matching[0]) + 1
-        model = crash_model.Model(root, before, records, drop_flushes={number})
+        numbers = {flushes.index(s) + 1 for s in matching}
+        model = crash_model.Model(root, before, records, drop_flushes=numbers)
         steps = model.steps
         flushes = [s for s in steps if s.tag in "FS"]
     for step in steps:
@@ -362,7 +363,7 @@ def main(argv):
     parser.add_argument("--shard", metavar="K/N")
     parser.add_argument("--config", choices=[c[0] for c in CONFIGS], action="append")
     parser.add_argument("--drop-flush", type=int, metavar="N", help="ignore the N-th flush of the record")
-    parser.add_argument("--drop-flush-on", metavar="REGEX", help="ignore the first flush whose text matches")
+    parser.add_argument("--drop-flush-on", metavar="REGEX", help="ignore every flush whose text matches")
     parser.add_argument("--expect-caught", action="store_true", help="pass only when some state fails")
     parser.add_argument("--list-steps", action="store_true", help="print the recorded steps")
     parser.add_argument("--verbose", action="store_true", help="print each failing state at once")
@@ -407,6 +408,7 @@ def main(argv):
             plan = kill_test.Plan(json.load(f), today)
         total_tried = total_passed = 0
         total_known = {}
+        setup_failures = []
         failed = []
         for config in CONFIGS:
             if options.config and config[0] not in options.config:
@@ -418,6 +420,7 @@ def main(argv):
             except Failure as failure:
                 print("FAIL  " + str(failure))
                 failed.append(str(failure))
+                setup_failures.append(str(failure))
                 continue
             total_tried += tried
             total_passed += passed
@@ -440,8 +443,9 @@ def main(argv):
         print("%d states tried, %d passed, %d failed by a known fault, %d failed otherwise in %.1f s" % (
             total_tried, total_passed, sum(total_known.values()), len(failed), time.monotonic() - started))
         if options.expect_caught:
-            print("the ignored flush was %s" % ("caught" if failed else "NOT caught: no state failed"))
-            return 0 if failed else 1
+            caught = len(failed) > len(setup_failures)
+            print("the ignored flush was %s" % ("caught" if caught else "NOT caught: no state failed"))
+            return 0 if caught and not setup_failures else 1
         return 1 if failed else 0
     finally:
         if not options.keep:
