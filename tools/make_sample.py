@@ -931,17 +931,17 @@ def sample_areas(options):
     areas = []
     for base, tag, count, days, keyword, flags in SQUISH_AREAS:
         extensions, editor = SQUISH_NAMES.get(base, (SQUISH_EXTENSIONS, False))
-        areas.append({"path": "squish/" + base, "kind": "squish", "style": "squish", "count": count * options.size,
+        areas.append({"path": "squish/" + base, "kind": "squish", "style": "squish", "count": round(count * options.size),
                       "ctl_days": days, "cfg": "%-9s %-12s squish/%s %s" % (keyword, tag, base, flags),
                       "lastread": base != "dupes", "stale_index": base == "fido.chat",
                       "extensions": extensions, "editor": editor})
     for folder, style, count, days, keyword, tag, flags in FOLDER_AREAS:
         areas.append({"path": "msg/%s/" % folder, "kind": "echo" if style == "echo" else "msg", "style": style,
-                      "count": count * options.size, "ctl_days": days, "case": FOLDER_CASE.get(folder, "msg"),
+                      "count": round(count * options.size), "ctl_days": days, "case": FOLDER_CASE.get(folder, "msg"),
                       "lastread_name": FOLDER_LASTREAD.get(folder, "lastread"),
                       "cfg": "%-9s %-12s msg/%s%s" % (keyword, tag, folder, flags) if keyword else None})
     for base, tag, count, days, type_word, base_number in JAM_AREAS:
-        areas.append({"path": "jam/" + base, "kind": "jam", "style": "squish", "count": count * options.size,
+        areas.append({"path": "jam/" + base, "kind": "jam", "style": "squish", "count": round(count * options.size),
                       "ctl_days": days, "type_word": type_word, "base_number": base_number, "cfg": None})
     if options.jam_messages:
         areas.append({"path": "jam/big", "kind": "jam", "style": "squish", "count": options.jam_messages,
@@ -1045,7 +1045,8 @@ def parse_options(argv):
     parser = argparse.ArgumentParser(description="Write a sample mail directory for Zavik.")
     parser.add_argument("--out", required=True, help="the directory to write (must not exist or be empty)")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--size", type=int, default=1, help="scales the message counts of the sample areas")
+    parser.add_argument("--size", type=float, default=1,
+                        help="scales the message counts of the sample areas (0.1: a tenth of them)")
     parser.add_argument("--today", help="YYYY-MM-DD; the default is the current local date")
     parser.add_argument("--squish-messages", type=int, default=0, metavar="N",
                         help="add the Squish base squish/big of N messages")

@@ -72,6 +72,9 @@ Status move_folder_in(const arealist::AreaEntry& entry, JournalPhase phase, uint
   if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
   if (phase == JournalPhase::purge) {
     if (Status purged = purge_messages(area); !purged) return purged;
+    // The purge reaches the disk before the journal says it is done: a move among old
+    // messages that a power cut brought back would mix two areas.
+    sync_folder(area);
     const Journal moving = journal_of(entry, JournalPhase::move, packed_files);
     if (Status recorded = write_journal(journal_path(entry), moving, true); !recorded) return recorded;
   }
