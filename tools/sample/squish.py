@@ -11,7 +11,6 @@ from .plans import MAX_REPLIES
 
 FRAME_ID = 0xAFAE4453
 SQUISH_HEADER_SIZE = 238
-
 SQUISH_EXTENSIONS = (".sqd", ".sqi", ".sql")
 
 
