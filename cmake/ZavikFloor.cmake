@@ -1,7 +1,8 @@
 # zavik_floor(name dep...): the static library of one floor of src/, from the .cpp files
-# of its folder, using the floors below it.
+# of its folder and its subfolders (src/msgbase keeps each kind of base in one), using the
+# floors below it.
 function(zavik_floor name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(zavik_${name} STATIC ${sources})

@@ -1,8 +1,14 @@
-// The library as a whole: its settings, and the opening of areas of every kind.
+// The library as a whole: its settings, the opening of areas of every kind, and the
+// renumbering of a header's links, which knows the header layout of every kind. It is the
+// one file of the shared part that includes a kind's folder.
 #include <new>
 
 #include "msgbase/area_factory.h"
+#include "msgbase/folder/folder_header.h"
+#include "msgbase/le_bytes.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/reply_links.h"
+#include "msgbase/squish/squish_layout.h"
 
 namespace zavik::msgbase {
 
@@ -54,6 +60,19 @@ AreaHandle Library::area_open(const BaseFiles& files, OpenMode mode, uint16_t ar
     error_ = ERR_NOMEM;
     return nullptr;
   }
+}
+
+bool renumber_header_links(MessageHeader* header, const NumberMap& map) {
+  if (header->has_jam_header) return false;
+  uint8_t* bytes = header->bytes.data();
+  store32(bytes + squish::kReplyTo, renumbered_link(map, load32(bytes + squish::kReplyTo)));
+  renumber_link_slots(map, bytes + squish::kReplies, squish::kReplySlots);
+  if (!header->has_folder_header) return true;
+  uint8_t* folder_bytes = header->folder_header.data();
+  for (size_t field : {folder::kReplyTo, folder::kNextReply}) {
+    store16(folder_bytes + field, renumbered_link16(map, load16(folder_bytes + field)));
+  }
+  return true;
 }
 
 }  // namespace zavik::msgbase

@@ -1,9 +1,8 @@
-// Renumbering the reply links of one header, in place or on its way into a new area.
+// Renumbering reply links by a NumberMap (renumber_header_links, which knows the header
+// of every kind, is in library.cpp).
 #include "msgbase/reply_links.h"
 
-#include "msgbase/folder_header.h"
 #include "msgbase/le_bytes.h"
-#include "msgbase/squish_layout.h"
 
 namespace zavik::msgbase {
 
@@ -14,19 +13,6 @@ void renumber_link_slots(const NumberMap& map, uint8_t* slots, size_t count) {
     if (link != 0) store32(slots + 4 * kept++, link);
   }
   for (; kept < count; ++kept) store32(slots + 4 * kept, 0);
-}
-
-bool renumber_header_links(MessageHeader* header, const NumberMap& map) {
-  if (header->has_jam_header) return false;
-  uint8_t* bytes = header->bytes.data();
-  store32(bytes + squish::kReplyTo, renumbered_link(map, load32(bytes + squish::kReplyTo)));
-  renumber_link_slots(map, bytes + squish::kReplies, squish::kReplySlots);
-  if (!header->has_folder_header) return true;
-  uint8_t* folder_bytes = header->folder_header.data();
-  for (size_t field : {folder::kReplyTo, folder::kNextReply}) {
-    store16(folder_bytes + field, renumbered_link16(map, load16(folder_bytes + field)));
-  }
-  return true;
 }
 
 }  // namespace zavik::msgbase

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "msgbase/base_files.h"
-#include "msgbase/folder_header.h"
+#include "msgbase/folder/folder_header.h"
 #include "pack/link_map.h"
 #include "pack/pack_state.h"
 

@@ -10,7 +10,7 @@
 #include "pack/link_map.h"
 #include "pack/pack_state.h"
 #include "msgbase/base_files.h"
-#include "msgbase/folder_scan.h"
+#include "msgbase/folder/folder_scan.h"
 #include "platform/file_ops.h"
 
 namespace zavik::pack {

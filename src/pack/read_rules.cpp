@@ -1,6 +1,6 @@
 #include "pack/read_rules.h"
 
-#include "msgbase/folder_header.h"
+#include "msgbase/folder/folder_header.h"
 
 namespace zavik::pack {
 

@@ -1,0 +1,101 @@
+// One open folder area: the folder P with one N.msg file per message. An existing area
+// is scanned once at open and read only; a new one gets new files, each created with
+// O_EXCL and written whole through one write buffer. The area handle and its message
+// handles share it, so that a message outliving its area finds it closed.
+//
+// In an echo folder (0x81), 1.msg is no message but the store of the high-water mark,
+// and new messages are numbered from 2.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/base_errors.h"
+#include "msgbase/basic_message.h"
+#include "msgbase/fd_io.h"
+#include "msgbase/folder/folder_header.h"
+#include "msgbase/folder/folder_scan.h"
+#include "msgbase/kludge_lines.h"
+#include "msgbase/message_tickets.h"
+#include "msgbase/msgbase.h"
+#include "msgbase/write_buffer.h"
+
+namespace zavik::msgbase {
+
+class FolderBase : public BaseErrors {
+ public:
+  static constexpr size_t kWriteBufferSize = 64 * 1024;
+
+  // Gives ERR_NONE and the area, or the error code of the failure.
+  static uint16_t open(const BaseFiles& files, OpenMode mode, bool echo, const LibrarySettings& settings,
+                       std::shared_ptr<FolderBase>* base);
+
+  FolderBase() = default;
+  FolderBase(const FolderBase&) = delete;
+  FolderBase& operator=(const FolderBase&) = delete;
+  ~FolderBase() { close(); }
+
+  // Each int result is 0 on success, or -1 with last_error() set.
+  int close();
+  uint32_t high_message() const { return entries_.empty() ? 0 : entries_.back().number; }
+  uint32_t high_water();
+  int set_high_water(uint32_t mark);
+
+  // Reading an existing area: opens message `number` and reads its header. False, with
+  // last_error() set, for a gap or an unreadable file.
+  bool open_message(uint32_t number, UniqueFd* file, uint8_t* header);
+  uint16_t zone() const { return zone_; }
+
+  // Writing a new area. start_message creates the file of the one new message and gives
+  // a ticket for it (0 on a failure); the other calls take it.
+  uint64_t start_message();
+  // A new area names its files as every file of `source` is named, when they all spell
+  // the extension alike (all N.MSG); otherwise, and by default, N.msg.
+  int copy_spelling(const FolderBase& source);
+  int begin_message(uint64_t ticket, const MessageHeader& header, uint32_t control_length, uint64_t text_length);
+  int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  int finish_message(uint64_t ticket);
+
+  // A new area, every message finished: rewrites the reply-to and next-reply words of
+  // its messages by `map`. Only the files from the lowest to the highest number written
+  // with a link are opened, and a file is written only where a word changes.
+  int renumber_links(const NumberMap& map);
+
+ private:
+  struct Pending {
+    uint64_t ticket = 0;  // 0: no new message is open
+    bool begun = false;
+    bool has_links = false;
+    uint32_t number = 0;
+    UniqueFd file;
+    WriteProgress progress;
+    KludgeLines kludges;
+  };
+
+  const FolderEntry* find(uint32_t number) const;
+  int finish_pending();
+  int drop_pending(uint16_t error);
+
+  UniqueFd folder_;
+  std::vector<FolderEntry> entries_;
+  uint16_t zone_ = 0;
+  bool echo_ = false;
+  bool writable_ = false;
+  uint8_t new_spelling_ = 0;  // of the files a new area creates
+  bool closed_ = false;
+
+  WriteBuffer writer_;
+  Pending pending_;
+  MessageTickets tickets_;
+  // The lowest and highest number of a message written with a nonzero link; 0: none.
+  uint32_t first_linked_ = 0;
+  uint32_t last_linked_ = 0;
+};
+
+// The text length of an open message file, from its size: ERR_NONE; ERR_BAD_MESSAGE when
+// it is no regular file or shorter than a header; ERR_IO.
+uint16_t text_length_of(int fd, uint64_t* text_length);
+
+}  // namespace zavik::msgbase
