@@ -68,7 +68,7 @@ bool pack_messages(PackState& state);
 
 // Whether the folder area can be packed in place: on the file system of its directory,
 // with no high-water message, and nothing under the packed copy's name.
-bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::BaseFiles& packed,
+bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                        const PackSettings& settings);
 
 // How many of the messages from `first` to `last` that the count limit may drop (those
