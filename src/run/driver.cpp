@@ -282,6 +282,8 @@ int drive_run(RunState& state) {
     if (finish_area(state, night, directory, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   if (!commit(state, night, &exit_code)) return exit_code;
+  // A signal during the last commit let it finish; the run still says it was stopped.
+  if (stop_here(state, night, nullptr, &exit_code)) return exit_code;
   night.batch.clean_up();
   return normal_end(state);
 }

@@ -123,6 +123,7 @@ int drive_dry_run(RunState& state) {
     totals.messages += uint64_t(state.counts.killed) + state.counts.copied;
     ++totals.areas;
   }
+  if (platform::stop_requested()) return stopped_end(state, "checked");
   char summary[128];
   std::snprintf(summary, sizeof summary, " Would kill %" PRIu64 " of %" PRIu64 " messages in %" PRIu64 " areas.\n",
                 totals.killed, totals.messages, totals.areas);
