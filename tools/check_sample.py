@@ -36,7 +36,7 @@ MASK32 = 0xFFFFFFFF
 
 # The cutoff rule is the generator's own (it places messages on both sides of it).
 sys.dont_write_bytecode = True  # no __pycache__ in tools/
-from make_sample import compute_cutoff  # noqa: E402
+from sample.plans import compute_cutoff  # noqa: E402
 
 
 def survives(date_word, time_word, cutoff):

@@ -11,8 +11,9 @@ msgbase::AreaFiles area_files(const arealist::AreaEntry& entry) {
   return msgbase::find_area_files(entry.library_type, entry.full_path, entry.directory, entry.packed_copy_slot);
 }
 
-LastreadFiles lastread_files(const arealist::AreaEntry& entry) {
-  const msgbase::AreaFiles files = area_files(entry);
+LastreadFiles lastread_files(const arealist::AreaEntry& entry) { return lastread_files(area_files(entry)); }
+
+LastreadFiles lastread_files(const msgbase::AreaFiles& files) {
   return {files.area.lastread().path, files.lastread_temp, files.area.lastread_layout()};
 }
 

@@ -24,6 +24,7 @@ struct LastreadFiles {
   msgbase::LastreadLayout layout;
 };
 LastreadFiles lastread_files(const arealist::AreaEntry& entry);
+LastreadFiles lastread_files(const msgbase::AreaFiles& files);
 
 // Removes the files of a packed copy (a temporary folder with its files, when it then is
 // empty), those that are the program's own kind of file.

@@ -23,7 +23,7 @@ std::vector<std::string> places_of(const std::vector<StagedReplacement*>& member
   std::vector<std::string> places;
   for (const StagedReplacement* staged : members) {
     places.push_back(staged->entry.directory);
-    if (staged->kind != StagedReplacement::files) places.push_back(staged->entry.full_path);
+    if (staged->kind != StagedReplacement::in_files) places.push_back(staged->entry.full_path);
   }
   return places;
 }
@@ -31,10 +31,10 @@ std::vector<std::string> places_of(const std::vector<StagedReplacement*>& member
 // Carries out a replacement whose journal is in effect, nothing flushed.
 Status carry_out(const StagedReplacement& staged) {
   switch (staged.kind) {
-    case StagedReplacement::files:
-      return rename_packed_files(staged.entry);
+    case StagedReplacement::in_files:
+      return rename_packed_files(staged.files);
     case StagedReplacement::folder_copy:
-      return move_folder_in(staged.entry, JournalPhase::purge, staged.packed_files);
+      return move_folder_in(staged.entry, staged.files, JournalPhase::purge, staged.packed_files);
     case StagedReplacement::in_place:
       return carry_out_plan(staged.entry, staged.plan, 0);
   }
@@ -44,7 +44,7 @@ Status carry_out(const StagedReplacement& staged) {
 // Throws a staged replacement away before its journal is in effect.
 void drop_staged(const StagedReplacement& staged) {
   remove_own_file(pending_journal_path(journal_path(staged.entry)));
-  discard_temp_base(staged.entry);
+  discard_temp_base(staged.entry, staged.files);
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
   }
 }
 
-void ReplacementBatch::mark(const arealist::AreaEntry& entry) {
-  if (mark_pass(entry)) remember(pending_journal_path(journal_path(entry)));
+void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
+  if (mark_pass(entry, files)) remember(pending_journal_path(journal_path(entry)));
 }
 
 void ReplacementBatch::remember(const std::string& pending) {
@@ -121,7 +121,7 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
   std::vector<StagedReplacement*> done;
   bool left_unpacked = false;
   for (StagedReplacement* staged : in_effect) {
-    if (!put_lastread_in_place(staged->entry, console)) {
+    if (!put_lastread_in_place(staged->entry, staged->files, console)) {
       left_unpacked = true;  // left as it was, its lines printed
       continue;
     }

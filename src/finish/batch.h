@@ -39,7 +39,7 @@ class ReplacementBatch {
 
   // Before the pass of an area: its slot's journal file is there (see mark_slot), and goes
   // with clean_up.
-  void mark(const arealist::AreaEntry& entry);
+  void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
   // Removes the journal files of the slots the run used, out of effect since. For the end
   // of a run, while it still holds its locks; the batch must be empty (committed).
   void clean_up();

@@ -122,9 +122,8 @@ BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platf
   return {};
 }
 
-bool mark_pass(const arealist::AreaEntry& entry) {
+bool mark_pass(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   const std::string pending = pending_journal_path(journal_path(entry));
-  const msgbase::AreaFiles files = area_files(entry);
   if (!files.area.base_present()) return false;
   if (platform::path_exists(pending)) {
     // The slot's file from an earlier area of this run vouches for what stands under the
@@ -147,7 +146,7 @@ BeginResult begin_pass(const arealist::AreaEntry& entry, platform::TextOut& cons
     return settled;
   }
   if (BeginResult settled = settle_area(entry, &left, console); settled.kind != BeginResult::ready) return settled;
-  (void)mark_pass(entry);
+  (void)mark_pass(entry, area_files(entry));
   return {};
 }
 

@@ -41,12 +41,13 @@ void remove_packed_copy(const msgbase::BaseFiles& packed) {
   }
 }
 
-void discard_temp_base(const arealist::AreaEntry& entry) {
+void discard_temp_base(const arealist::AreaEntry& entry) { discard_temp_base(entry, area_files(entry)); }
+
+void discard_temp_base(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   const Record record = record_of(entry);
   // A replacement under way needs its packed copy: it may hold the only copy of the area.
   if (record == Record::replacement) return;
 
-  const msgbase::AreaFiles files = area_files(entry);
   remove_own_file(files.lastread_temp);
   remove_packed_copy(files.packed);
   if (record == Record::pass) (void)remove_journal(journal_path(entry));

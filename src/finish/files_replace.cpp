@@ -16,9 +16,8 @@
 
 namespace zavik::finish {
 
-platform::Status rename_packed_files(const arealist::AreaEntry& entry) {
-  const msgbase::AreaFiles files = area_files(entry);
-  const LastreadFiles lastread = lastread_files(entry);
+platform::Status rename_packed_files(const msgbase::AreaFiles& files) {
+  const LastreadFiles lastread = lastread_files(files);
   const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
   const std::vector<msgbase::BaseFile>& news = files.packed.message_files();
   // The files go in their order, the index last, so a new file whose later companion is
@@ -41,13 +40,13 @@ platform::Status rename_packed_files(const arealist::AreaEntry& entry) {
 }
 
 platform::Status put_files_in_place(const arealist::AreaEntry& entry) {
-  if (platform::Status renamed = rename_packed_files(entry); !renamed) return renamed;
+  if (platform::Status renamed = rename_packed_files(area_files(entry)); !renamed) return renamed;
   sync_folder(entry.directory);
   return remove_journal(journal_path(entry));
 }
 
-ReplaceResult stage_files(const arealist::AreaEntry& entry, StagedReplacement* staged, platform::TextOut& console) {
-  const msgbase::AreaFiles files = area_files(entry);
+ReplaceResult stage_files(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, StagedReplacement* staged,
+                          platform::TextOut& console) {
   const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
   const std::vector<msgbase::BaseFile>& news = files.packed.message_files();
   struct stat data_info {};
@@ -66,7 +65,7 @@ ReplaceResult stage_files(const arealist::AreaEntry& entry, StagedReplacement* s
       !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  *staged = {entry, StagedReplacement::files, 0, {}};
+  *staged = {entry, files, StagedReplacement::in_files, 0, {}};
   return ReplaceResult::replaced;
 }
 

@@ -22,6 +22,7 @@
 
 #include "arealist/area_list.h"
 #include "finish/journal.h"
+#include "msgbase/base_files.h"
 #include "pack/kept_links.h"
 #include "pack/kill_list.h"
 #include "platform/text_out.h"
@@ -43,9 +44,13 @@ struct ReplaceCheck {
   std::string reason;         // a few words, e.g. "read-only"; empty when ok
 };
 ReplaceCheck check_replaceable(const arealist::AreaEntry& entry);
+// The same with the area's files as the run looked them up (pack::files_of); so are the
+// other overloads with `files` below.
+ReplaceCheck check_replaceable(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
 // The same for a folder area packed in place, which has no packed copy: the folder, its
 // message files, "lastread" and "lastread.tmp".
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry);
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
 
 // The same for an area as it stands before its pass, with no packed copy: what a dry run
 // checks. A folder area as check_in_place, another as check_replaceable without its
@@ -93,7 +98,7 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
 BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console);
 // Marks the slot for the area's pass when its base is there and every name of the slot
 // is free (or the slot's file is this run's own already); true when the mark is there.
-bool mark_pass(const arealist::AreaEntry& entry);
+bool mark_pass(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
 
 // The pass ended without a packed copy to put in place: its record in the journal goes.
 void end_pass(const arealist::AreaEntry& entry);
@@ -102,6 +107,7 @@ void end_pass(const arealist::AreaEntry& entry);
 // the pass; the area stays as it was. While the journal records this area's replacement
 // nothing is removed: the packed copy may then be the only one.
 void discard_temp_base(const arealist::AreaEntry& entry);
+void discard_temp_base(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
 
 // Rewrites the area's lastread file by the kill list into its temporary file, with the
 // old file's permission bits (and owner and group where allowed), flushed to the disk;
@@ -111,6 +117,8 @@ void discard_temp_base(const arealist::AreaEntry& entry);
 enum class LastreadResult { renumbered, no_lastread, failed };
 LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::KillList& kills,
                                  platform::TextOut& console);
+LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                                 const pack::KillList& kills, platform::TextOut& console);
 
 // Puts the packed copy and the renumbered lastread file in the area's place: every file
 // is made safe on the disk, the journal records the replacement, the files are moved in,
@@ -127,7 +135,8 @@ ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& 
 // it durable and carry it out.
 struct StagedReplacement {
   arealist::AreaEntry entry;
-  enum Kind { files, folder_copy, in_place } kind = files;
+  msgbase::AreaFiles files;  // as the run looked them up for the pass
+  enum Kind { in_files, folder_copy, in_place } kind = in_files;  // in_files: a base kept in files (Squish, JAM)
   uint64_t packed_files = 0;   // folder_copy: the files of the packed copy
   std::vector<PlanStep> plan;  // in_place: the whole plan
 };
@@ -136,7 +145,7 @@ struct StagedReplacement {
 // and the journal that will record the replacement is written under its temporary name;
 // nothing is flushed, nothing of the area changes. `disk_full`: a line says what failed,
 // the packed copy is gone, and the run must end.
-ReplaceResult stage_replacement(const arealist::AreaEntry& entry, StagedReplacement* staged,
-                                platform::TextOut& console);
+ReplaceResult stage_replacement(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                                StagedReplacement* staged, platform::TextOut& console);
 
 }  // namespace zavik::finish

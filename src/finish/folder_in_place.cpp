@@ -183,7 +183,8 @@ Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kil
   return Status::ok();
 }
 
-ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                             const pack::KillList& kills, uint32_t high_at_start,
                              const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
                              platform::TextOut& console) {
   Journal journal = journal_of(entry, JournalPhase::in_place);
@@ -195,14 +196,14 @@ ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const pack::KillL
   if (Status recorded = write_pending_journal(journal_path(entry), journal); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  *staged = {entry, StagedReplacement::in_place, journal.plan.size(), std::move(journal.plan)};
+  *staged = {entry, files, StagedReplacement::in_place, journal.plan.size(), std::move(journal.plan)};
   return ReplaceResult::replaced;
 }
 
 ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
                                const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console) {
   StagedReplacement staged;
-  if (ReplaceResult ready = stage_in_place(entry, kills, high_at_start, kept_links, &staged, console);
+  if (ReplaceResult ready = stage_in_place(entry, area_files(entry), kills, high_at_start, kept_links, &staged, console);
       ready != ReplaceResult::replaced) {
     return ready;
   }

@@ -31,7 +31,8 @@ ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::Kil
 
 // The first half of replace_in_place: the plan, written as the journal under its temporary
 // name (see stage_replacement).
-ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
+ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                             const pack::KillList& kills, uint32_t high_at_start,
                              const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
                              platform::TextOut& console);
 

@@ -66,9 +66,10 @@ Status move_packed_files(const std::string& temp, const std::string& area) {
 
 // The steps after the journal up to the last move, from `phase` on; each can be done
 // again after a kill.
-Status move_folder_in(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
+Status move_folder_in(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, JournalPhase phase,
+                      uint64_t packed_files) {
   const std::string& area = entry.full_path;
-  const LastreadFiles lastread = lastread_files(entry);
+  const LastreadFiles lastread = lastread_files(files);
   if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
   if (phase == JournalPhase::purge) {
     if (Status purged = purge_messages(area); !purged) return purged;
@@ -89,7 +90,7 @@ namespace {
 
 // The whole of it, when a run finishes an interrupted one.
 Status finish_folder(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
-  if (Status moved = move_folder_in(entry, phase, packed_files); !moved) return moved;
+  if (Status moved = move_folder_in(entry, area_files(entry), phase, packed_files); !moved) return moved;
   if (Status synced = sync_file_systems({entry.full_path, entry.directory}); !synced) return synced;
   remove_packed_folder(entry);
   return remove_journal(journal_path(entry));
@@ -97,8 +98,8 @@ Status finish_folder(const arealist::AreaEntry& entry, JournalPhase phase, uint6
 
 }  // namespace
 
-ReplaceResult stage_folder_copy(const arealist::AreaEntry& entry, StagedReplacement* staged,
-                                platform::TextOut& console) {
+ReplaceResult stage_folder_copy(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                                StagedReplacement* staged, platform::TextOut& console) {
   // Nothing of the area goes before the packed copy is known and safely on the disk: the
   // journal counts its files.
   std::vector<std::string> packed;
@@ -109,7 +110,7 @@ ReplaceResult stage_folder_copy(const arealist::AreaEntry& entry, StagedReplacem
   if (Status recorded = write_pending_journal(journal_path(entry), purging); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  *staged = {entry, StagedReplacement::folder_copy, packed.size(), {}};
+  *staged = {entry, files, StagedReplacement::folder_copy, packed.size(), {}};
   return ReplaceResult::replaced;
 }
 

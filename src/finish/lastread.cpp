@@ -96,7 +96,12 @@ LastreadResult give_up(const arealist::AreaEntry& entry, const LastreadFiles& fi
 
 LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const pack::KillList& kills,
                                  platform::TextOut& console) {
-  const LastreadFiles files = lastread_files(entry);
+  return renumber_lastread(entry, area_files(entry), kills, console);
+}
+
+LastreadResult renumber_lastread(const arealist::AreaEntry& entry, const msgbase::AreaFiles& area,
+                                 const pack::KillList& kills, platform::TextOut& console) {
+  const LastreadFiles files = lastread_files(area);
 
   File source;
   if (Status opened = File::open_read(files.path, &source); !opened) {

@@ -12,14 +12,18 @@
 
 namespace zavik::finish {
 
-ReplaceResult stage_replacement(const arealist::AreaEntry& entry, StagedReplacement* staged,
-                                platform::TextOut& console) {
-  return is_folder_area(entry) ? stage_folder_copy(entry, staged, console) : stage_files(entry, staged, console);
+ReplaceResult stage_replacement(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                                StagedReplacement* staged, platform::TextOut& console) {
+  return is_folder_area(entry) ? stage_folder_copy(entry, files, staged, console)
+                               : stage_files(entry, files, staged, console);
 }
 
 ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& console) {
   StagedReplacement staged;
-  if (ReplaceResult ready = stage_replacement(entry, &staged, console); ready != ReplaceResult::replaced) return ready;
+  if (ReplaceResult ready = stage_replacement(entry, area_files(entry), &staged, console);
+      ready != ReplaceResult::replaced) {
+    return ready;
+  }
   ReplacementBatch batch;
   batch.add(std::move(staged));
   return batch.commit(console);
@@ -31,14 +35,17 @@ platform::Status rename_if_there(const std::string& from, const std::string& to)
   return platform::Status::ok();
 }
 
-bool put_lastread_in_place(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  const LastreadFiles files = lastread_files(entry);
+bool put_lastread_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& area,
+                           platform::TextOut& console) {
+  const LastreadFiles files = lastread_files(area);
   if (rename_if_there(files.temp_path, files.path)) return true;
   console.print("\nCan't rename %s to %s.\n", files.temp_path.c_str(), files.path.c_str());
   console.print(" Area %s left unpacked.\n", entry.full_path.c_str());
   // Back to the state of the pass, whose packed copy may go. Should even that fail, the
   // journal stays and the next run finishes the replacement instead.
-  if (write_journal(journal_path(entry), journal_of(entry, JournalPhase::pass), false)) discard_temp_base(entry);
+  if (write_journal(journal_path(entry), journal_of(entry, JournalPhase::pass), false)) {
+    discard_temp_base(entry, area);
+  }
   return false;
 }
 

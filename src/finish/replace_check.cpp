@@ -48,9 +48,8 @@ std::string packed_file_blocker(const std::string& path) {
   return platform::path_exists(path) ? "not a regular file" : "missing";
 }
 
-ReplaceCheck check_files(const arealist::AreaEntry& entry, bool with_packed_copy) {
-  const msgbase::AreaFiles files = area_files(entry);
-  const LastreadFiles lastread = lastread_files(entry);
+ReplaceCheck check_files(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, bool with_packed_copy) {
+  const LastreadFiles lastread = lastread_files(files);
   if (std::string why = folder_blocker(entry.directory); !why.empty()) {
     return refuse(entry.directory.empty() ? "." : entry.directory, why);
   }
@@ -72,10 +71,10 @@ ReplaceCheck check_files(const arealist::AreaEntry& entry, bool with_packed_copy
 
 // The area folder, its lastread file and every entry of it that a replacement deletes,
 // renames or writes (its message files and "lastread.tmp"), links and folders included.
-ReplaceCheck check_area_folder(const arealist::AreaEntry& entry) {
+ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   const std::string& area = entry.full_path;
   if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
-  const std::string lastread = lastread_files(entry).path;
+  const std::string& lastread = files.area.lastread().path;
   if (std::string why = file_blocker(lastread, false); !why.empty()) return refuse(lastread, why);
   std::error_code error;
   for (std::filesystem::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
@@ -88,12 +87,12 @@ ReplaceCheck check_area_folder(const arealist::AreaEntry& entry) {
   return {};
 }
 
-ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
+ReplaceCheck check_folder(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   const std::string& area = entry.full_path;
   const std::string temp = entry.temp_base_path();
   if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
   if (!platform::is_folder(temp)) return refuse(temp, platform::path_exists(temp) ? "not a folder" : "missing");
-  if (ReplaceCheck area_check = check_area_folder(entry); !area_check.ok) return area_check;
+  if (ReplaceCheck area_check = check_area_folder(entry, files); !area_check.ok) return area_check;
 
   // The packed copy's files are moved in without replacing anything: no name may be taken
   // by a file that the purge leaves.
@@ -110,15 +109,22 @@ ReplaceCheck check_folder(const arealist::AreaEntry& entry) {
 
 }  // namespace
 
-ReplaceCheck check_replaceable(const arealist::AreaEntry& entry) {
-  return is_folder_area(entry) ? check_folder(entry) : check_files(entry, true);
+ReplaceCheck check_replaceable(const arealist::AreaEntry& entry) { return check_replaceable(entry, area_files(entry)); }
+
+ReplaceCheck check_replaceable(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
+  return is_folder_area(entry) ? check_folder(entry, files) : check_files(entry, files, true);
 }
 
 ReplaceCheck check_area_alone(const arealist::AreaEntry& entry) {
-  return is_folder_area(entry) ? check_area_folder(entry) : check_files(entry, false);
+  const msgbase::AreaFiles files = area_files(entry);
+  return is_folder_area(entry) ? check_area_folder(entry, files) : check_files(entry, files, false);
 }
 
-ReplaceCheck check_in_place(const arealist::AreaEntry& entry) { return check_area_folder(entry); }
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry) { return check_in_place(entry, area_files(entry)); }
+
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
+  return check_area_folder(entry, files);
+}
 
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check) {
   return "\n Can't replace " + check.blocking_path + " (" + check.reason + "); area " + entry.full_path +

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 
 namespace zavik::msgbase {
 
-AreaHandle open_squish_area(const std::string& path, OpenMode mode, uint16_t* error);
-AreaHandle open_jam_area(const std::string& path, OpenMode mode, uint16_t* error);
-AreaHandle open_folder_area(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+// `files` is the base as BaseFiles::find resolved it.
+AreaHandle open_squish_area(const BaseFiles& files, OpenMode mode, uint16_t* error);
+AreaHandle open_jam_area(const BaseFiles& files, OpenMode mode, uint16_t* error);
+AreaHandle open_folder_area(const BaseFiles& files, OpenMode mode, bool echo, const LibrarySettings& settings,
                             uint16_t* error);
 
 }  // namespace zavik::msgbase

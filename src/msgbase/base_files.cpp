@@ -131,6 +131,7 @@ BaseFile find_folder_lastread(const std::string& path, std::string* clash) {
 
 BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
   BaseFiles files;
+  files.base_path_ = path;
   if (is_folder_type(area_type)) {
     files.folder_ = true;
     files.files_.push_back({FileRole::data, path, platform::path_exists(path)});

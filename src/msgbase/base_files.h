@@ -54,6 +54,8 @@ class BaseFiles {
   static BaseFiles find(uint16_t area_type, const std::string& path);
 
   bool known() const { return !files_.empty(); }
+  // The path the base was looked up by (P of P.sqd; a folder area's folder).
+  const std::string& base_path() const { return base_path_; }
   // A folder area keeps its messages as files in the folder `data().path`; the other
   // kinds keep them in the files listed by `message_files`.
   bool is_folder() const { return folder_; }
@@ -88,6 +90,7 @@ class BaseFiles {
   const std::string& clash() const { return clash_; }
 
  private:
+  std::string base_path_;
   std::vector<BaseFile> files_;
   BaseFile lastread_;
   LastreadLayout lastread_layout_;

@@ -122,10 +122,10 @@ class FolderArea final : public BoundArea<FolderBase> {
 
 }  // namespace
 
-AreaHandle open_folder_area(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+AreaHandle open_folder_area(const BaseFiles& files, OpenMode mode, bool echo, const LibrarySettings& settings,
                             uint16_t* error) {
   std::shared_ptr<FolderBase> base;
-  const uint16_t opened = FolderBase::open(path, mode, echo, settings, &base);
+  const uint16_t opened = FolderBase::open(files, mode, echo, settings, &base);
   return bind_area<FolderArea>(opened, std::move(base), error);
 }
 

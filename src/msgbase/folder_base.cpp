@@ -37,8 +37,9 @@ uint16_t make_folder(const std::string& path, UniqueFd* folder) {
 
 }  // namespace
 
-uint16_t FolderBase::open(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+uint16_t FolderBase::open(const BaseFiles& files, OpenMode mode, bool echo, const LibrarySettings& settings,
                           std::shared_ptr<FolderBase>* out) {
+  const std::string& path = files.data().path;
   std::shared_ptr<FolderBase> base = new_base<FolderBase>();
   if (!base) return ERR_NOMEM;
   base->echo_ = echo;
@@ -57,7 +58,7 @@ uint16_t FolderBase::open(const std::string& path, OpenMode mode, bool echo, con
     base->folder_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base->folder_.is_open()) return ERR_NOT_FOUND;
     // Two lastread files (lastread and LASTREAD): only one could be renumbered.
-    if (BaseFiles::find(AREA_MSGDIR, path).clashing()) return ERR_DAMAGED;
+    if (files.clashing()) return ERR_DAMAGED;
     if (uint16_t error = scan_folder(base->folder_.get(), &base->entries_); error != ERR_NONE) return error;
   }
   *out = std::move(base);

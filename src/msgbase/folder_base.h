@@ -29,7 +29,7 @@ class FolderBase : public BaseErrors {
   static constexpr size_t kWriteBufferSize = 64 * 1024;
 
   // Gives ERR_NONE and the area, or the error code of the failure.
-  static uint16_t open(const std::string& path, OpenMode mode, bool echo, const LibrarySettings& settings,
+  static uint16_t open(const BaseFiles& files, OpenMode mode, bool echo, const LibrarySettings& settings,
                        std::shared_ptr<FolderBase>* base);
 
   FolderBase() = default;

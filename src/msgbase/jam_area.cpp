@@ -121,9 +121,8 @@ class JamArea final : public BoundArea<JamBase> {
 
 }  // namespace
 
-AreaHandle open_jam_area(const std::string& path, OpenMode mode, uint16_t* error) {
+AreaHandle open_jam_area(const BaseFiles& files, OpenMode mode, uint16_t* error) {
   std::shared_ptr<JamBase> base;
-  const BaseFiles files = BaseFiles::find(AREA_JAM, path);
   const uint16_t opened = mode == OPEN_CREATE ? JamBase::create(files, &base) : JamBase::open_existing(files, &base);
   return bind_area<JamArea>(opened, std::move(base), error);
 }

@@ -16,8 +16,21 @@ int Library::library_open(const LibrarySettings& settings) {
 void Library::library_close() { open_ = false; }
 
 AreaHandle Library::area_open(const std::string& path, OpenMode mode, uint16_t area_type) {
+  if (!open_ || path.empty()) {
+    error_ = ERR_BAD_ARGUMENT;
+    return nullptr;
+  }
+  try {
+    return area_open(BaseFiles::find(area_type, path), mode, area_type);
+  } catch (const std::bad_alloc&) {
+    error_ = ERR_NOMEM;
+    return nullptr;
+  }
+}
+
+AreaHandle Library::area_open(const BaseFiles& files, OpenMode mode, uint16_t area_type) {
   error_ = ERR_NONE;
-  if (!open_ || path.empty() || (mode != OPEN_EXISTING && mode != OPEN_CREATE)) {
+  if (!open_ || !files.known() || files.base_path().empty() || (mode != OPEN_EXISTING && mode != OPEN_CREATE)) {
     error_ = ERR_BAD_ARGUMENT;
     return nullptr;
   }
@@ -26,13 +39,13 @@ AreaHandle Library::area_open(const std::string& path, OpenMode mode, uint16_t a
   try {
     switch (area_type) {
       case AREA_SQUISH:
-        return open_squish_area(path, mode, &error_);
+        return open_squish_area(files, mode, &error_);
       case AREA_JAM:
-        return open_jam_area(path, mode, &error_);
+        return open_jam_area(files, mode, &error_);
       case AREA_MSGDIR:
-        return open_folder_area(path, mode, false, settings_, &error_);
+        return open_folder_area(files, mode, false, settings_, &error_);
       case AREA_MSGDIR | AREA_ECHO:
-        return open_folder_area(path, mode, true, settings_, &error_);
+        return open_folder_area(files, mode, true, settings_, &error_);
       default:
         error_ = ERR_BAD_ARGUMENT;
         return nullptr;

@@ -88,6 +88,7 @@ struct MessageHeader {
 };
 
 class Area;
+class BaseFiles;
 
 // Where the messages of a packed area went: the new number of the message that had
 // `old_number` in the source, or 0 when it did not survive or never existed (0, a gap,
@@ -247,6 +248,9 @@ class Library {
   //  - Folder, OPEN_CREATE: the folder is made when missing; one that holds any N.msg
   //    file, or a path that is no folder, gives ERR_BASE_EXISTS.
   AreaHandle area_open(const std::string& path, OpenMode mode, uint16_t area_type);
+  // The same for a base whose files were looked up already (BaseFiles::find, for this
+  // area type), so that a caller that knows them does not make the library look again.
+  AreaHandle area_open(const BaseFiles& files, OpenMode mode, uint16_t area_type);
 
   uint16_t library_error() const { return error_; }
   const LibrarySettings& settings() const { return settings_; }

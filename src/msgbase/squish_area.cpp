@@ -125,9 +125,10 @@ class SquishArea final : public BoundArea<SquishBase> {
 
 }  // namespace
 
-AreaHandle open_squish_area(const std::string& path, OpenMode mode, uint16_t* error) {
+AreaHandle open_squish_area(const BaseFiles& files, OpenMode mode, uint16_t* error) {
   std::shared_ptr<SquishBase> base;
-  const uint16_t opened = mode == OPEN_CREATE ? SquishBase::create(path, &base) : SquishBase::open_existing(path, &base);
+  const uint16_t opened =
+      mode == OPEN_CREATE ? SquishBase::create(files, &base) : SquishBase::open_existing(files, &base);
   return bind_area<SquishArea>(opened, std::move(base), error);
 }
 

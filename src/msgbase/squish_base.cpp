@@ -39,10 +39,9 @@ uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* h
 
 }  // namespace
 
-uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<SquishBase>* out) {
+uint16_t SquishBase::open_existing(const BaseFiles& files, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base<SquishBase>();
   if (!base) return ERR_NOMEM;
-  const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
   if (files.clashing()) return ERR_DAMAGED;
   bool missing = false;
   if (uint16_t error = open_regular(files.data().path, &base->data_, &missing); error != ERR_NONE) return error;
@@ -65,10 +64,9 @@ uint16_t SquishBase::open_existing(const std::string& path, std::shared_ptr<Squi
 // A new base never takes the place of one that may hold messages: it is made when
 // neither file exists, or over a valid header of 0 messages whose index is missing or
 // empty. Anything else is refused before a byte is changed.
-uint16_t SquishBase::create(const std::string& path, std::shared_ptr<SquishBase>* out) {
+uint16_t SquishBase::create(const BaseFiles& files, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base<SquishBase>();
   if (!base) return ERR_NOMEM;
-  const BaseFiles files = BaseFiles::find(AREA_SQUISH, path);
   if (files.clashing()) return ERR_BASE_EXISTS;
   const std::string& data_path = files.data().path;
   const std::string& index_path = files.file(FileRole::index).path;

@@ -37,8 +37,8 @@ class SquishBase : public BaseErrors {
   static constexpr size_t kIndexBufferSize = 64 * 1024;
 
   // Each gives ERR_NONE and the base, or the error code of the failure.
-  static uint16_t open_existing(const std::string& path, std::shared_ptr<SquishBase>* base);
-  static uint16_t create(const std::string& path, std::shared_ptr<SquishBase>* base);
+  static uint16_t open_existing(const BaseFiles& files, std::shared_ptr<SquishBase>* base);
+  static uint16_t create(const BaseFiles& files, std::shared_ptr<SquishBase>* base);
 
   SquishBase() = default;
   SquishBase(const SquishBase&) = delete;

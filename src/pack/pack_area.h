@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arealist/area_list.h"
+#include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 #include "pack/area_opener.h"
 #include "pack/kept_links.h"
@@ -83,5 +84,17 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener,
                       const platform::DateTime& run_clock, const PackSettings& settings,
                       PackChannels& channels, MessageBuffers& buffers, KillList& kills,
                       PackCounts& counts);
+
+// The area's files and its packed copy's, looked up on the disk now. The run looks them
+// up once for each area and hands them to the pass and the finishing steps.
+msgbase::AreaFiles files_of(const arealist::AreaEntry& entry);
+
+// The pass of an area whose files are looked up already (`files`, from files_of).
+PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, msgbase::Library& library,
+                      const platform::DateTime& run_clock, const PackSettings& settings, PackChannels& channels,
+                      MessageBuffers& buffers, KillList& kills, PackCounts& counts);
+PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, AreaOpener& opener,
+                      const platform::DateTime& run_clock, const PackSettings& settings, PackChannels& channels,
+                      MessageBuffers& buffers, KillList& kills, PackCounts& counts);
 
 }  // namespace zavik::pack

@@ -46,15 +46,9 @@ uint32_t carried_high_water(uint32_t source_high, uint32_t source_mark, uint32_t
   return distance > new_high ? 0 : new_high - distance;
 }
 
-// The files of the packed copy, as they stand on the disk now.
-msgbase::BaseFiles packed_copy(const arealist::AreaEntry& entry) {
-  return msgbase::BaseFiles::find(entry.library_type, entry.temp_base_path());
-}
-
-std::string temp_base_failure(const arealist::AreaEntry& entry, uint16_t error) {
+std::string temp_base_failure(const arealist::AreaEntry& entry, const msgbase::BaseFiles& packed, uint16_t error) {
   std::string message = kTempBaseFailed;
   if (error != msgbase::ERR_BASE_EXISTS) return message;
-  const msgbase::BaseFiles packed = packed_copy(entry);
   if (const std::string in_the_way = packed.name_in_the_way(); !in_the_way.empty()) {
     const char* kind = packed.is_folder() ? "folder" : "file";
     message += " " + in_the_way + " is a link or no " + kind +
@@ -82,9 +76,10 @@ std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
 
 }  // namespace
 
-bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings) {
+bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::BaseFiles& packed,
+                       const PackSettings& settings) {
   if (!msgbase::is_folder_type(entry.library_type) || settings.use_highwater_msg) return false;
-  if (packed_copy(entry).any_present()) return false;
+  if (packed.any_present()) return false;
   // The journal goes beside the area, as the packed copy would.
   const std::string directory = entry.directory.empty() ? "." : entry.directory;
   if (::access(directory.c_str(), W_OK | X_OK) != 0 || !platform::same_file_system(entry.full_path, directory)) {
@@ -107,14 +102,14 @@ bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& set
   return true;
 }
 
-PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, const platform::DateTime& run_clock,
-                      const PackSettings& settings, PackChannels& channels, MessageBuffers& buffers,
-                      KillList& kills, PackCounts& counts) {
-  PackState state(entry, settings, channels, buffers, kills, counts);
+PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, AreaOpener& opener,
+                      const platform::DateTime& run_clock, const PackSettings& settings, PackChannels& channels,
+                      MessageBuffers& buffers, KillList& kills, PackCounts& counts) {
+  PackState state(entry, files, settings, channels, buffers, kills, counts);
   state.cutoff = compute_cutoff(entry.purge_days, run_clock);
   const CutoffStamp& cutoff = state.cutoff;
 
-  state.source_area = opener.area_open(entry.full_path, msgbase::OPEN_EXISTING, entry.library_type);
+  state.source_area = opener.area_open(files.area, msgbase::OPEN_EXISTING, entry.library_type);
   if (!state.source_area) {
     const uint16_t error = opener.library_error();
     if (error == msgbase::ERR_NOMEM) {
@@ -139,15 +134,15 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener, cons
   state.source_area->area_lock();
 
   // A dry run, like a pack in place, makes no packed copy.
-  state.in_place = !settings.dry_run && settings.folders_in_place && can_pack_in_place(entry, settings);
+  state.in_place = !settings.dry_run && settings.folders_in_place && can_pack_in_place(entry, files.packed, settings);
   if (!state.in_place && !settings.dry_run) {
-    const bool temp_names_taken = packed_copy(entry).any_present();
-    state.temp_area = opener.area_open(entry.temp_base_path(), msgbase::OPEN_CREATE, entry.library_type);
+    const bool temp_names_taken = files.packed.any_present();
+    state.temp_area = opener.area_open(files.packed, msgbase::OPEN_CREATE, entry.library_type);
     if (!state.temp_area) {
-      state.fatal_message = temp_base_failure(entry, opener.library_error());
+      state.fatal_message = temp_base_failure(entry, files.packed, opener.library_error());
       // A creation that failed part way (on a full disk) can leave new, empty files behind.
       // They are this pass's own and go with the fatal exit, or they would stop the next run.
-      state.temp_base_created = !temp_names_taken && packed_copy(entry).any_present();
+      state.temp_base_created = !temp_names_taken && files.packed.any_present();
       return fatal_outcome(state);
     }
     state.temp_base_created = true;

@@ -15,11 +15,13 @@
 namespace zavik::pack {
 
 struct PackState {
-  PackState(const arealist::AreaEntry& entry, const PackSettings& settings, PackChannels& channels,
-            MessageBuffers& buffers, KillList& kills, PackCounts& counts)
-      : entry(entry), settings(settings), channels(channels), buffers(buffers), kills(kills), counts(counts) {}
+  PackState(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const PackSettings& settings,
+            PackChannels& channels, MessageBuffers& buffers, KillList& kills, PackCounts& counts)
+      : entry(entry), files(files), settings(settings), channels(channels), buffers(buffers), kills(kills),
+        counts(counts) {}
 
   const arealist::AreaEntry& entry;
+  const msgbase::AreaFiles& files;  // the area's and its packed copy's, as the run found them
   const PackSettings& settings;
   PackChannels& channels;
   MessageBuffers& buffers;
@@ -68,7 +70,8 @@ bool pack_messages(PackState& state);
 
 // Whether the folder area can be packed in place: on the file system of its directory,
 // with no high-water message, and nothing under the packed copy's name.
-bool can_pack_in_place(const arealist::AreaEntry& entry, const PackSettings& settings);
+bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::BaseFiles& packed,
+                       const PackSettings& settings);
 
 // How many of the messages from `first` to `last` that the count limit may drop (those
 // judged `counted`) it drops, the lowest-numbered first: as many as the messages kept

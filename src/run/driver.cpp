@@ -69,30 +69,31 @@ struct Night {
 // After a packed area: the checks that may leave it exactly as it was, the renumbering of
 // its lastread pointers, and its replacement staged in the batch.
 AreaStep finish_area(RunState& state, Night& night, const platform::FileId& directory,
-                     const pack::PackOutcome& outcome, int* exit_code) {
+                     const msgbase::AreaFiles& files, const pack::PackOutcome& outcome, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   if (state.counts.unreadable > 0) {
     // Replacing the area would delete messages that were never read.
     state.console.print("\n %u messages of %s could not be read; area left unpacked.\n", state.counts.unreadable,
                         entry.full_path.c_str());
-    finish::discard_temp_base(entry);
+    finish::discard_temp_base(entry, files);
     return AreaStep::next;
   }
-  finish::ReplaceCheck check = outcome.in_place ? finish::check_in_place(entry) : finish::check_replaceable(entry);
+  finish::ReplaceCheck check =
+      outcome.in_place ? finish::check_in_place(entry, files) : finish::check_replaceable(entry, files);
   if (!check.ok) {
     state.console.write(finish::left_unpacked_text(entry, check));
-    finish::discard_temp_base(entry);
+    finish::discard_temp_base(entry, files);
     return AreaStep::next;
   }
-  if (finish::renumber_lastread(entry, state.kills, state.console) == finish::LastreadResult::failed) {
-    finish::discard_temp_base(entry);
+  if (finish::renumber_lastread(entry, files, state.kills, state.console) == finish::LastreadResult::failed) {
+    finish::discard_temp_base(entry, files);
     return AreaStep::next;
   }
   finish::StagedReplacement staged;
   const finish::ReplaceResult ready =
-      outcome.in_place ? finish::stage_in_place(entry, state.kills, state.counts.high_at_start, outcome.kept_links,
-                                                &staged, state.console)
-                       : finish::stage_replacement(entry, &staged, state.console);
+      outcome.in_place ? finish::stage_in_place(entry, files, state.kills, state.counts.high_at_start,
+                                                outcome.kept_links, &staged, state.console)
+                       : finish::stage_replacement(entry, files, &staged, state.console);
   if (ready == finish::ReplaceResult::disk_full) {
     night.batch.commit(state.console);  // the areas before it are packed
     *exit_code = fatal_exit(state, "\n panic: disk full?\n");
@@ -257,16 +258,19 @@ int drive_run(RunState& state) {
         continue;
       }
       state.entry.packed_copy_slot = night.batch.free_slot(directory);
-      night.batch.mark(state.entry);
     }
+    // The area's files and its packed copy's, looked up once for the pass and the steps
+    // after it.
+    const msgbase::AreaFiles files = pack::files_of(state.entry);
+    if (directory_there) night.batch.mark(state.entry, files);
 
-    pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, pack_settings,
+    pack::PackOutcome outcome = pack::pack_area(state.entry, files, state.library, state.run_clock, pack_settings,
                                                 channels, state.buffers, state.kills, state.counts);
     if (outcome.kind == pack::PackOutcome::fatal) {
       exit_code = fatal_exit(state, outcome.fatal_message, &outcome.open);
       // The area is as it was; its unfinished packed copy would only stop the next run.
       if (outcome.temp_base_created) {
-        finish::discard_temp_base(state.entry);
+        finish::discard_temp_base(state.entry, files);
       } else {
         finish::end_pass(state.entry);
       }
@@ -279,7 +283,7 @@ int drive_run(RunState& state) {
       continue;
     }
     state.last_area = state.entry.full_path;
-    if (finish_area(state, night, directory, outcome, &exit_code) == AreaStep::fatal) return exit_code;
+    if (finish_area(state, night, directory, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   if (!commit(state, night, &exit_code)) return exit_code;
   // A signal during the last commit let it finish; the run still says it was stopped.
