@@ -21,10 +21,10 @@ constexpr const char* kNoCutoff = "no age limit";
 constexpr const char* kTempBaseFailed =
     "\n Error occured while creating temporary message                           base.\n";
 
-// A fatal outcome that takes over everything still open.
+// A fatal (or stopped) outcome that takes over everything still open.
 PackOutcome fatal_outcome(PackState& state) {
   PackOutcome outcome;
-  outcome.kind = PackOutcome::fatal;
+  outcome.kind = state.stopped ? PackOutcome::stopped : PackOutcome::fatal;
   outcome.fatal_message = std::move(state.fatal_message);
   outcome.open.new_message = std::move(state.new_message);
   outcome.open.source_message = std::move(state.source_message);
