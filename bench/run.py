@@ -16,13 +16,15 @@ dropped files deleted), "folder-copy" under -usehw, which keeps the way of copyi
 survivors into tempbase and moving them in (1.msg then holds the high-water mark).
 
 For every scale and kind the script runs, in turn and several times: `cp -r` of the area's
-files, `cp -r` followed by `sync` of the copied files, and `zavik -nocntr` on a fresh copy of
-them; the order of the three turns round from one repetition to the next. It reports
-medians, the time per message and the peak resident memory (/usr/bin/time -v). Zavik
-flushes the packed copy to disk before it replaces the area, and replacing it frees the old
-files; `cp` followed by `sync` is the cost of moving the bytes once, durably.
+files, `cp -r` followed by `sync` of the copied files, the durable duplicate (`cp -r` of a
+fresh copy of the area, `sync`, `rm -r` of that copy, `sync`: every byte written again, made
+durable, and the old files freed, as a pack that replaces the area must), and
+`zavik -nocntr` on a fresh copy of them; the order turns round from one repetition to the
+next. It reports medians, the time per message and the peak resident memory
+(/usr/bin/time -v). Then the nights (bench/nights.py): one run over hundreds of small areas
+of one kind against the durable duplicate of the same tree (--nights-reps, 0: none).
 Output: Markdown tables on standard output; the last one gives, for each kind and scale,
-Zavik's time against `cp -r` and against `cp -r` + `sync` of the same run.
+Zavik's time against `cp -r`, `cp -r` + `sync` and the durable duplicate of the same run.
 """
 
 import argparse
@@ -33,6 +35,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in bench/
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nights  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SQUISH_PER_SCALE = 12500
@@ -100,10 +106,11 @@ def timed(command, cwd=None):
 class Measurement:
     def __init__(self, kind, count):
         self.kind, self.count = kind, count
-        self.cp, self.cp_sync, self.zavik, self.peaks = [], [], [], []
+        self.cp, self.cp_sync, self.duplicate, self.zavik, self.peaks = [], [], [], [], []
 
     def medians(self):
-        return statistics.median(self.cp), statistics.median(self.cp_sync), statistics.median(self.zavik)
+        return (statistics.median(self.cp), statistics.median(self.cp_sync), statistics.median(self.duplicate),
+                statistics.median(self.zavik))
 
 
 def measure(zavik, pristine, kind, count, scratch, reps):
@@ -127,6 +134,15 @@ def measure(zavik, pristine, kind, count, scratch, reps):
             " ".join("'%s'" % path for path in files), target, target)
         result.cp_sync.append(timed(["sh", "-c", cp_sync])[0])
 
+    def run_duplicate():
+        # The durable duplicate: a fresh copy of the area (as Zavik gets), copied again,
+        # made durable, and the first copy freed.
+        fresh_copy(pristine, kind, work)
+        shutil.rmtree(target, ignore_errors=True)
+        subprocess.run(["sync"], check=True)
+        result.duplicate.append(timed(["sh", "-c", "cp -r '%s' '%s' && sync && rm -r '%s' && sync" %
+                                       (work, target, work)])[0])
+
     def run_zavik():
         while True:
             fresh_copy(pristine, kind, work)
@@ -139,7 +155,7 @@ def measure(zavik, pristine, kind, count, scratch, reps):
         result.zavik.append(elapsed)
         result.peaks.append(peak)
 
-    turns = [run_cp, run_cp_sync, run_zavik]
+    turns = [run_cp, run_cp_sync, run_duplicate, run_zavik]
     for rep in range(reps):
         for i in range(len(turns)):
             turns[(rep + i) % len(turns)]()
@@ -149,9 +165,9 @@ def measure(zavik, pristine, kind, count, scratch, reps):
 
 
 def print_row(m):
-    cp, cp_sync, zavik = m.medians()
-    print("| %s | %d | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
-        m.kind, m.count, cp, cp_sync, zavik, zavik / m.count * 1e6, max(m.peaks) / 1024.0), flush=True)
+    cp, cp_sync, duplicate, zavik = m.medians()
+    print("| %s | %d | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
+        m.kind, m.count, cp, cp_sync, duplicate, zavik, zavik / m.count * 1e6, max(m.peaks) / 1024.0), flush=True)
 
 
 def main():
@@ -163,13 +179,17 @@ def main():
     parser.add_argument("--memory-messages", type=int, default=4000000,
                         help="messages of the Squish base of the memory scale (0: none)")
     parser.add_argument("--memory-reps", type=int, default=3)
+    parser.add_argument("--nights", nargs="*", choices=list(nights.NIGHTS), default=list(nights.NIGHTS),
+                        help="the nights over many small areas to measure")
+    parser.add_argument("--nights-reps", type=int, default=3, help="runs of each night (0: none)")
     parser.add_argument("--work", default=None, help="scratch folder, kept (default: a new one in /tmp)")
     options = parser.parse_args()
     zavik = os.path.abspath(os.path.join(options.build, "zavik"))
     scratch = options.work or tempfile.mkdtemp(prefix="zavik-bench-")
     os.makedirs(scratch, exist_ok=True)
-    print("| kind | messages | cp s | cp + sync s | zavik s | zavik us per message | peak RSS MiB |")
-    print("|---|---|---|---|---|---|---|", flush=True)
+    print("| kind | messages | cp s | cp + sync s | durable duplicate s | zavik s | zavik us per message |"
+          " peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|---|", flush=True)
     results = []
     try:
         for scale in options.scales:
@@ -191,12 +211,27 @@ def main():
                 generate(pristine, options.memory_messages, 0, 100, 0.0001)
             results.append(measure(zavik, pristine, "squish", options.memory_messages, scratch, options.memory_reps))
             print_row(results[-1])
+        night_results = []
+        if options.nights_reps > 0 and options.nights:
+            print()
+            print("| night | areas | durable duplicate s | zavik s | zavik ms per area |")
+            print("|---|---|---|---|---|", flush=True)
+            for kind in options.nights:
+                night = nights.measure_night(zavik, kind, scratch, options.nights_reps)
+                night_results.append(night)
+                duplicate, packed = night.medians()
+                print("| %s | %d | %.3f | %.3f | %.2f |" % (kind, night.areas, duplicate, packed,
+                                                           packed / night.areas * 1e3), flush=True)
         print()
-        print("| kind | messages | zavik / cp | zavik / (cp + sync) |")
-        print("|---|---|---|---|")
+        print("| kind | messages or areas | zavik / cp | zavik / (cp + sync) | zavik / durable duplicate |")
+        print("|---|---|---|---|---|")
         for m in results:
-            cp, cp_sync, zavik = m.medians()
-            print("| %s | %d | %.2f | %.2f |" % (m.kind, m.count, zavik / cp, zavik / cp_sync))
+            cp, cp_sync, duplicate, zavik = m.medians()
+            print("| %s | %d | %.2f | %.2f | %.2f |" % (m.kind, m.count, zavik / cp, zavik / cp_sync,
+                                                        zavik / duplicate))
+        for night in night_results:
+            duplicate, packed = night.medians()
+            print("| %s night | %d areas | | | %.2f |" % (night.kind, night.areas, packed / duplicate))
     finally:
         if options.work is None:
             shutil.rmtree(scratch, ignore_errors=True)

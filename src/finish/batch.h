@@ -19,7 +19,7 @@ class ReplacementBatch {
  public:
   // A batch holds at most this many areas, and the plans of folders packed in place up to
   // about this many steps, so that memory does not grow with the area list.
-  static constexpr size_t kLargestBatch = 32;
+  static constexpr size_t kLargestBatch = 64;
   static constexpr size_t kLargestPlans = size_t(1) << 16;
 
   ReplacementBatch() = default;

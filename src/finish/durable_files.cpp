@@ -11,15 +11,22 @@
 namespace zavik::finish {
 
 platform::Status adopt_attributes(int fd, const struct stat& old) {
-  // Owner and group first: a change of owner may clear the set-id bits.
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    (void)!::fchown(fd, uid_t(-1), old.st_gid);  // at least the group, when we belong to it
-  }
+  // What the new file has already is not changed again (a change is written to the disk).
+  struct stat now {};
+  const bool known = ::fstat(fd, &now) == 0;
   const mode_t wanted = old.st_mode & 07777;
+  if (known && now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == wanted) {
+    return platform::Status::ok();
+  }
+  // Owner and group first: a change of owner may clear the set-id bits.
+  if (!known || now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      (void)!::fchown(fd, uid_t(-1), old.st_gid);  // at least the group, when we belong to it
+    }
+  }
   if (::fchmod(fd, wanted) == 0) return platform::Status::ok();
   const int error = errno;
   // Some file systems (FAT) refuse chmod but show every file with the same bits.
-  struct stat now {};
   if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) == wanted) return platform::Status::ok();
   return platform::Status::error(error, "chmod");
 }

@@ -37,20 +37,21 @@ struct Listed {
   std::string name;
 };
 
-// The message files of the area folder, by number.
-Status list_messages(const std::string& area, std::vector<Listed>* messages) {
-  std::vector<std::string> names;
-  if (Status listed = platform::list_ordinary_files(area, &names); !listed) return listed;
+// The message files of the area folder, by number, as the lookup of its files listed them.
+Status list_messages(const std::string& area, const msgbase::BaseFiles& files, std::vector<Listed>* messages) {
+  if (!files.listed()) return Status::error(0, area + " could not be listed");
   std::map<uint32_t, std::string> by_number;
-  for (std::string& name : names) {
+  for (const msgbase::BaseFiles::FolderName& listed : files.folder_names()) {
+    const std::string& name = listed.name;
     uint32_t number = 0;
     uint8_t spelling = 0;
-    if (name.size() >= msgbase::kMessageNameSize || !msgbase::parse_message_name(name.c_str(), &number, &spelling)) {
+    if (!listed.regular || name.size() >= msgbase::kMessageNameSize ||
+        !msgbase::parse_message_name(name.c_str(), &number, &spelling)) {
       continue;
     }
     if (!by_number.emplace(number, name).second) return Status::error(0, area + " holds two files of message " + name);
   }
-  for (auto& [number, name] : by_number) messages->push_back({number, std::move(name)});
+  for (auto& [number, name] : by_number) messages->push_back({number, name});
   return Status::ok();
 }
 
@@ -147,8 +148,14 @@ Status carry_out(const arealist::AreaEntry& entry, const std::vector<PlanStep>& 
 
 Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills, uint32_t high_at_start,
                      const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan) {
+  return plan_in_place(entry, area_files(entry), kills, high_at_start, kept_links, plan);
+}
+
+Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const pack::KillList& kills,
+                     uint32_t high_at_start,
+                     const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan) {
   std::vector<Listed> messages;
-  if (Status listed = list_messages(entry.full_path, &messages); !listed) return listed;
+  if (Status listed = list_messages(entry.full_path, files.area, &messages); !listed) return listed;
   const auto changed = [&](const std::string& what) {
     return Status::error(0, entry.full_path + " changed since it was packed (" + what + ")");
   };
@@ -188,7 +195,7 @@ ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::Ar
                              const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
                              platform::TextOut& console) {
   Journal journal = journal_of(entry, JournalPhase::in_place);
-  if (Status planned = plan_in_place(entry, kills, high_at_start, kept_links, &journal.plan); !planned) {
+  if (Status planned = plan_in_place(entry, files, kills, high_at_start, kept_links, &journal.plan); !planned) {
     return stop_before_replacing(entry, planned, console);
   }
   journal.packed_files = journal.plan.size();

@@ -19,6 +19,9 @@ namespace zavik::finish {
 // message file in ascending order (removed when listed in `kills`, else renamed to its
 // new number when that differs), then the links of `kept_links` that change. Fails when
 // the folder no longer holds what the pass saw.
+platform::Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                               const pack::KillList& kills, uint32_t high_at_start,
+                               const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan);
 platform::Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills,
                                uint32_t high_at_start, const std::vector<pack::KeptLinks>& kept_links,
                                std::vector<PlanStep>* plan);

@@ -76,14 +76,12 @@ ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::
   if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
   const std::string& lastread = files.area.lastread().path;
   if (std::string why = file_blocker(lastread, false); !why.empty()) return refuse(lastread, why);
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(area, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!is_purged_name(name)) continue;
-    const std::string path = platform::join_path(area, name);
+  if (!files.area.listed()) return refuse(area, "cannot be listed");
+  for (const msgbase::BaseFiles::FolderName& listed : files.area.folder_names()) {
+    if (!is_purged_name(listed.name)) continue;
+    const std::string path = platform::join_path(area, listed.name);
     if (std::string why = file_blocker(path, false); !why.empty()) return refuse(path, why);
   }
-  if (error) return refuse(area, error.message());
   return {};
 }
 

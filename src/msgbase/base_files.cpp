@@ -98,20 +98,29 @@ bool lastread_name(std::string_view name) {
 // "LASTREAD", then any other.
 int rank(const std::string& name) { return name == kFolderLastread ? 0 : name == "LASTREAD" ? 1 : 2; }
 
-// The lastread file of the folder `path`: every entry whose name is "lastread" in some
-// case, links and folders too. One is the lastread file; two are a clash, since only one
-// of them could be renumbered. A folder that cannot be searched is asked for the two
-// usual spellings alone.
-BaseFile find_folder_lastread(const std::string& path, std::string* clash) {
+// The folder area at `path`, listed once: its lastread file (every entry whose name is
+// "lastread" in some case, links and folders too: one is the lastread file; two are a
+// clash, since only one of them could be renumbered) and the names a pack may touch. A
+// folder that cannot be listed is asked for the two usual spellings of its lastread
+// file alone.
+void list_folder(const std::string& path, BaseFile* lastread, std::vector<BaseFiles::FolderName>* touched,
+                 bool* listed, std::string* clash) {
   std::vector<std::string> names;
   std::error_code error;
   const std::string where = path.empty() ? "." : path;
+  touched->clear();
   for (std::filesystem::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
-    if (lastread_name(name)) names.push_back(std::move(name));
+    if (lastread_name(name)) names.push_back(name);
+    if (name[0] == '.' || !(is_message_file_name(name) || name == kFolderLastreadTemp)) continue;
+    std::error_code type_error;
+    const bool regular = it->symlink_status(type_error).type() == std::filesystem::file_type::regular;
+    touched->push_back({std::move(name), regular && !type_error});
   }
+  *listed = !error;
   if (error) {
     names.clear();
+    touched->clear();
     for (const char* name : {kFolderLastread, "LASTREAD"}) {
       if (platform::path_exists(platform::join_path(path, name))) names.emplace_back(name);
     }
@@ -119,12 +128,15 @@ BaseFile find_folder_lastread(const std::string& path, std::string* clash) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
   });
-  if (names.empty()) return {FileRole::lastread, platform::join_path(path, kFolderLastread), false};
+  if (names.empty()) {
+    *lastread = {FileRole::lastread, platform::join_path(path, kFolderLastread), false};
+    return;
+  }
   const std::string found = platform::join_path(path, names[0]);
   if (names.size() > 1 && !same_file(found, platform::join_path(path, names[1]))) {
     *clash = platform::join_path(path, names[1]);
   }
-  return {FileRole::lastread, found, true};
+  *lastread = {FileRole::lastread, found, true};
 }
 
 }  // namespace
@@ -135,7 +147,7 @@ BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
   if (is_folder_type(area_type)) {
     files.folder_ = true;
     files.files_.push_back({FileRole::data, path, platform::path_exists(path)});
-    files.lastread_ = find_folder_lastread(path, &files.clash_);
+    list_folder(path, &files.lastread_, &files.folder_names_, &files.listed_, &files.clash_);
     files.lastread_layout_ = kFolderLastreadLayout;
     return files;
   }

@@ -82,6 +82,17 @@ class BaseFiles {
   // (a folder area: not a folder); empty when there is none.
   std::string name_in_the_way() const;
 
+  // A folder area: the names in the folder that a pack may touch (message file names,
+  // "lastread.tmp"), of any type, as the one listing of the folder found them; `regular`
+  // tells a regular file from a link, a folder or anything else. `listed()` is false
+  // when the folder could not be listed (or the kind is no folder).
+  struct FolderName {
+    std::string name;
+    bool regular = false;
+  };
+  bool listed() const { return listed_; }
+  const std::vector<FolderName>& folder_names() const { return folder_names_; }
+
   // Two files of one kind were found (P.sqd and P.SQD, or a folder's lastread beside its
   // LASTREAD): the base is damaged, since a pack could keep only one of them. `clash`
   // names the second one. On a file system that ignores case both spellings name one
@@ -95,6 +106,8 @@ class BaseFiles {
   BaseFile lastread_;
   LastreadLayout lastread_layout_;
   bool folder_ = false;
+  bool listed_ = false;
+  std::vector<FolderName> folder_names_;
   std::string clash_;
 };
 

@@ -59,7 +59,10 @@ uint16_t FolderBase::open(const BaseFiles& files, OpenMode mode, bool echo, cons
     if (!base->folder_.is_open()) return ERR_NOT_FOUND;
     // Two lastread files (lastread and LASTREAD): only one could be renumbered.
     if (files.clashing()) return ERR_DAMAGED;
-    if (uint16_t error = scan_folder(base->folder_.get(), &base->entries_); error != ERR_NONE) return error;
+    // The message files as the lookup of the area's files listed them, else listed now.
+    const uint16_t scanned = files.listed() ? entries_of(files.folder_names(), &base->entries_)
+                                            : scan_folder(base->folder_.get(), &base->entries_);
+    if (scanned != ERR_NONE) return scanned;
   }
   *out = std::move(base);
   return ERR_NONE;

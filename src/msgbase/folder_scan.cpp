@@ -69,6 +69,36 @@ uint8_t common_spelling(const std::vector<FolderEntry>& entries) {
   return entries.empty() ? 0 : entries.front().spelling;
 }
 
+namespace {
+
+// In number order; two files that claim one number are damage.
+uint16_t sorted_entries(std::vector<FolderEntry>* entries) {
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.number < b.number; });
+  auto twin = std::adjacent_find(entries->begin(), entries->end(),
+                                 [](const FolderEntry& a, const FolderEntry& b) { return a.number == b.number; });
+  return twin == entries->end() ? ERR_NONE : ERR_DAMAGED;
+}
+
+}  // namespace
+
+uint16_t entries_of(const std::vector<BaseFiles::FolderName>& names, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  try {
+    for (const BaseFiles::FolderName& listed : names) {
+      FolderEntry found;
+      if (!listed.regular || listed.name.size() >= kMessageNameSize ||
+          !parse_message_name(listed.name.c_str(), &found.number, &found.spelling)) {
+        continue;
+      }
+      entries->push_back(found);
+    }
+  } catch (const std::bad_alloc&) {
+    return ERR_NOMEM;
+  }
+  return sorted_entries(entries);
+}
+
 uint16_t scan_folder(int folder_fd, std::vector<FolderEntry>* entries) {
   entries->clear();
   // A descriptor of its own, so that the listing starts at the beginning.
@@ -100,14 +130,10 @@ uint16_t scan_folder(int folder_fd, std::vector<FolderEntry>* entries) {
       }
       entries->push_back(found);
     }
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.number < b.number; });
   } catch (const std::bad_alloc&) {
     return ERR_NOMEM;
   }
-  auto twin = std::adjacent_find(entries->begin(), entries->end(),
-                                 [](const FolderEntry& a, const FolderEntry& b) { return a.number == b.number; });
-  return twin == entries->end() ? ERR_NONE : ERR_DAMAGED;
+  return sorted_entries(entries);
 }
 
 }  // namespace zavik::msgbase

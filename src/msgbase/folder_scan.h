@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "msgbase/base_files.h"
+
 namespace zavik::msgbase {
 
 struct FolderEntry {
@@ -29,5 +31,8 @@ uint8_t common_spelling(const std::vector<FolderEntry>& entries);
 // ERR_NONE; ERR_DAMAGED when two files claim one number (1.msg and 1.MSG), since a pack
 // would keep only one of them; ERR_NOMEM or ERR_IO.
 uint16_t scan_folder(int folder_fd, std::vector<FolderEntry>* entries);
+
+// The same from names listed already: the regular files among `names` that name messages.
+uint16_t entries_of(const std::vector<BaseFiles::FolderName>& names, std::vector<FolderEntry>* entries);
 
 }  // namespace zavik::msgbase

@@ -45,7 +45,9 @@ struct OpenHandles {
 };
 
 struct PackOutcome {
-  enum Kind { packed, passed_over, fatal } kind = passed_over;
+  // stopped: a stop signal came during the message loops; the area is as it was, and
+  // `open` and `temp_base_created` are as after a fatal outcome, without a message.
+  enum Kind { packed, passed_over, fatal, stopped } kind = passed_over;
   std::string fatal_message;  // the console text of the fatal exit
   OpenHandles open;           // what the fatal exit has to close
   // The pass created the temporary base, or failing to create it left new files under its

@@ -9,10 +9,18 @@
 #include "msgbase/folder_header.h"
 #include "pack/link_map.h"
 #include "pack/pack_state.h"
+#include "platform/stop_signals.h"
 
 namespace zavik::pack {
 
 namespace {
+
+// A stop signal came: the loop ends before the next message, and the pass with it.
+bool stop_here(PackState& state) {
+  if (!platform::stop_requested()) return false;
+  state.stopped = true;
+  return true;
+}
 
 // A survivor of a pack in place stays where it is; only its links may change.
 void keep_in_place(PackState& state, uint32_t number) {
@@ -35,6 +43,7 @@ bool copy_survivors(PackState& state, uint32_t first, uint32_t last) {
       wide = kills.run(run++).last;  // not copied
       continue;
     }
+    if (stop_here(state)) return false;
     const uint32_t number = uint32_t(wide);
     state.source_message = source.message_open(msgbase::MSG_READ, number);
     if (!state.source_message || state.source_message->read_header_to_copy(&state.header) < 0) {
@@ -77,6 +86,7 @@ bool pack_messages(PackState& state) {
 
   // 64-bit so that a highest number of 4294967295 still ends the loop.
   for (uint64_t wide = first; wide <= last; ++wide) {
+    if (stop_here(state)) return false;
     const uint32_t number = uint32_t(wide);
     if (show_progress && (number % 10 == 0 || number == last)) console.print("\b\b\b\b%4u", number);
 

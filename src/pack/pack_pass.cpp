@@ -21,10 +21,10 @@ constexpr const char* kNoCutoff = "no age limit";
 constexpr const char* kTempBaseFailed =
     "\n Error occured while creating temporary message                           base.\n";
 
-// A fatal outcome that takes over everything still open.
+// A fatal (or stopped) outcome that takes over everything still open.
 PackOutcome fatal_outcome(PackState& state) {
   PackOutcome outcome;
-  outcome.kind = PackOutcome::fatal;
+  outcome.kind = state.stopped ? PackOutcome::stopped : PackOutcome::fatal;
   outcome.fatal_message = std::move(state.fatal_message);
   outcome.open.new_message = std::move(state.new_message);
   outcome.open.source_message = std::move(state.source_message);
@@ -78,10 +78,10 @@ std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
 
 }  // namespace
 
-bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::BaseFiles& packed,
+bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                        const PackSettings& settings) {
   if (!msgbase::is_folder_type(entry.library_type) || settings.use_highwater_msg) return false;
-  if (packed.any_present()) return false;
+  if (files.packed.any_present() || !files.area.listed()) return false;
   // The journal goes beside the area, as the packed copy would.
   const std::string directory = entry.directory.empty() ? "." : entry.directory;
   if (::access(directory.c_str(), W_OK | X_OK) != 0 || !platform::same_file_system(entry.full_path, directory)) {
@@ -89,13 +89,12 @@ bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::BaseFile
   }
   // A packed copy spells every file's extension alike; files spelt in more than one way
   // would need renames that differ only in case, which not every file system can do.
-  std::vector<std::string> names;
-  if (!platform::list_ordinary_files(entry.full_path, &names)) return false;
   int spelling = -1;
-  for (const std::string& name : names) {
+  for (const msgbase::BaseFiles::FolderName& listed : files.area.folder_names()) {
     uint32_t number = 0;
     uint8_t spelt = 0;
-    if (name.size() >= msgbase::kMessageNameSize || !msgbase::parse_message_name(name.c_str(), &number, &spelt)) {
+    if (!listed.regular || listed.name.size() >= msgbase::kMessageNameSize ||
+        !msgbase::parse_message_name(listed.name.c_str(), &number, &spelt)) {
       continue;
     }
     if (spelling != -1 && spelt != spelling) return false;
@@ -136,7 +135,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
   state.source_area->area_lock();
 
   // A dry run, like a pack in place, makes no packed copy.
-  state.in_place = !settings.dry_run && settings.folders_in_place && can_pack_in_place(entry, files.packed, settings);
+  state.in_place = !settings.dry_run && settings.folders_in_place && can_pack_in_place(entry, files, settings);
   if (!state.in_place && !settings.dry_run) {
     const bool temp_names_taken = files.packed.any_present();
     state.temp_area = opener.area_open(files.packed, msgbase::OPEN_CREATE, entry.library_type);

@@ -36,6 +36,7 @@ struct PackState {
   msgbase::MessageHandle new_message;
   msgbase::MessageHeader header;  // the header of the message under way, copied unchanged
   std::string fatal_message;      // set when a step ends the run
+  bool stopped = false;           // the message loops ended early at a stop signal
   bool temp_base_created = false;
   bool in_place = false;               // survivors are kept where they are, not copied
   bool links_at_close = false;         // copies whose links the new base renumbers itself
@@ -63,12 +64,13 @@ inline uint32_t first_message_number(const arealist::AreaEntry& entry, const Pac
 }
 
 // Walks the source's messages from the first number to the highest, copying the survivors
-// and listing the rest in the KillList. False when the run has to end (fatal_message set).
+// and listing the rest in the KillList. False when the run has to end (fatal_message set)
+// or a stop signal came (stopped set).
 bool pack_messages(PackState& state);
 
 // Whether the folder area can be packed in place: on the file system of its directory,
 // with no high-water message, and nothing under the packed copy's name.
-bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::BaseFiles& packed,
+bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                        const PackSettings& settings);
 
 // How many of the messages from `first` to `last` that the count limit may drop (those

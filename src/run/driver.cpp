@@ -8,26 +8,29 @@
 #include "finish/folder_in_place.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/stop_signals.h"
 #include "run/run_state.h"
 
 namespace zavik::run {
 
 namespace {
 
-// Takes the tosser's lock, waiting without limit while another program holds it.
+// Takes the tosser's lock, waiting without limit while another program holds it, or
+// until a stop signal comes.
 void take_tosser_lock(RunState& state) {
   const RunEnvironment& environment = state.environment;
   state.tosser_lock = platform::NamedLock::try_take(environment.lock_path);
   if (state.tosser_lock) return;
   state.console.write("Can't create mutex semaphore /SEM32/SQUISH, waiting...\n");
-  while (!state.tosser_lock) {
+  while (!state.tosser_lock && !platform::stop_requested()) {
     platform::sleep_milliseconds(environment.lock_retry_milliseconds);
     state.tosser_lock = platform::NamedLock::try_take(environment.lock_path);
   }
 }
 
 // Takes the husky configuration's lock file, when it names one: one try, or with
-// AdvisoryLock N, N tries a pause apart. Gives an empty text, or the fatal line.
+// AdvisoryLock N, N tries a pause apart. Gives an empty text, or the fatal line; an empty
+// one too when a stop signal came during a pause.
 std::string take_husky_lock(RunState& state) {
   const std::string& path = state.area_list->lock_file;
   if (path.empty()) return "";
@@ -45,6 +48,7 @@ std::string take_husky_lock(RunState& state) {
     }
     if (attempt >= tries) break;
     platform::sleep_milliseconds(state.environment.husky_lock_retry_milliseconds);
+    if (platform::stop_requested()) return "";
   }
   return " The husky lock file " + path + " is held by another program; nothing was packed.\n";
 }
@@ -122,6 +126,29 @@ finish::BeginResult settle(RunState& state, Night& night, const platform::FileId
   return settled;
 }
 
+// The safe points of a stop signal: before the next area, and where it ended a pass
+// (`stopped`). The stopped area goes back to as it was, the areas staged before it are
+// committed, and the run ends. False when no stop was asked.
+bool stop_here(RunState& state, Night& night, pack::PackOutcome* stopped, int* exit_code) {
+  if (!platform::stop_requested()) return false;
+  if (stopped != nullptr) {
+    // Its line had no count yet.
+    state.console.write("\n");
+    if (state.options.log_enabled) state.log.write("\n");
+    close_handles(stopped->open);
+    if (stopped->temp_base_created) {
+      finish::discard_temp_base(state.entry);
+    } else {
+      finish::end_pass(state.entry);
+    }
+  }
+  if (commit(state, night, exit_code)) {
+    night.batch.clean_up();
+    *exit_code = stopped_end(state);
+  }
+  return true;
+}
+
 }  // namespace
 
 int normal_end(RunState& state, const std::string& summary) {
@@ -170,8 +197,14 @@ bool open_run(RunState& state, int* exit_code) {
     return fail(" Can't open configuration file.\n");
   }
 
+  // A sysop may give up waiting for a lock with Ctrl-C.
   take_tosser_lock(state);
-  if (const std::string failed = take_husky_lock(state); !failed.empty()) return fail(failed);
+  const std::string husky_failed = platform::stop_requested() ? "" : take_husky_lock(state);
+  if (platform::stop_requested()) {
+    *exit_code = stopped_end(state);
+    return false;
+  }
+  if (!husky_failed.empty()) return fail(husky_failed);
 
   msgbase::LibrarySettings settings{};
   arealist::ListResult zone = arealist::read_zone(*state.area_list, &settings);
@@ -194,6 +227,7 @@ int drive_run(RunState& state) {
   Night night;
   int exit_code = 0;
   for (;;) {
+    if (stop_here(state, night, nullptr, &exit_code)) return exit_code;
     arealist::ListResult next =
         arealist::next_area(*state.area_list, state.options.use_highwater_msg, &state.entry, state.console);
     if (next.kind == arealist::ListResult::end_of_list) break;
@@ -219,7 +253,10 @@ int drive_run(RunState& state) {
         if (!commit(state, night, &exit_code)) return exit_code;
         return fatal_exit(state, begun.fatal_message);
       }
-      if (begun.kind == finish::BeginResult::leave_area) continue;
+      if (begun.kind == finish::BeginResult::leave_area) {
+        state.last_area = state.entry.full_path;
+        continue;
+      }
       state.entry.packed_copy_slot = night.batch.free_slot(directory);
     }
     // The area's files and its packed copy's, looked up once for the pass and the steps
@@ -240,13 +277,17 @@ int drive_run(RunState& state) {
       night.batch.commit(state.console);  // the areas before it are packed
       return exit_code;
     }
+    if (outcome.kind == pack::PackOutcome::stopped && stop_here(state, night, &outcome, &exit_code)) return exit_code;
     if (outcome.kind == pack::PackOutcome::passed_over) {
       finish::end_pass(state.entry);
       continue;
     }
+    state.last_area = state.entry.full_path;
     if (finish_area(state, night, directory, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   if (!commit(state, night, &exit_code)) return exit_code;
+  // A signal during the last commit let it finish; the run still says it was stopped.
+  if (stop_here(state, night, nullptr, &exit_code)) return exit_code;
   night.batch.clean_up();
   return normal_end(state);
 }

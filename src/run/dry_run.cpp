@@ -9,6 +9,7 @@
 
 #include "finish/finish.h"
 #include "finish/journal.h"
+#include "platform/stop_signals.h"
 #include "run/run_state.h"
 
 namespace zavik::run {
@@ -95,6 +96,7 @@ int drive_dry_run(RunState& state) {
   Journals journals;
   Totals totals;
   for (;;) {
+    if (platform::stop_requested()) return stopped_end(state, "checked");
     arealist::ListResult next =
         arealist::next_area(*state.area_list, state.options.use_highwater_msg, &state.entry, state.console);
     if (next.kind == arealist::ListResult::end_of_list) break;
@@ -109,11 +111,19 @@ int drive_dry_run(RunState& state) {
     pack::PackOutcome outcome = pack::pack_area(state.entry, state.library, state.run_clock, settings, channels,
                                                 state.buffers, state.kills, state.counts);
     if (outcome.kind == pack::PackOutcome::fatal) return fatal_exit(state, outcome.fatal_message, &outcome.open);
-    if (outcome.kind == pack::PackOutcome::passed_over || !would_replace(state)) continue;
+    if (outcome.kind == pack::PackOutcome::stopped) {
+      state.console.write("\n");  // its line had no count yet
+      close_handles(outcome.open);
+      return stopped_end(state, "checked");
+    }
+    if (outcome.kind == pack::PackOutcome::passed_over) continue;
+    state.last_area = state.entry.full_path;
+    if (!would_replace(state)) continue;
     totals.killed += state.counts.killed;
     totals.messages += uint64_t(state.counts.killed) + state.counts.copied;
     ++totals.areas;
   }
+  if (platform::stop_requested()) return stopped_end(state, "checked");
   char summary[128];
   std::snprintf(summary, sizeof summary, " Would kill %" PRIu64 " of %" PRIu64 " messages in %" PRIu64 " areas.\n",
                 totals.killed, totals.messages, totals.areas);

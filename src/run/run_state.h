@@ -39,6 +39,8 @@ struct RunState {
   arealist::AreaEntry entry;
   pack::KillList kills;
   pack::PackCounts counts;
+  // The last area whose line the run completed (packed, or left unpacked); empty before.
+  std::string last_area;
 };
 
 // Ends the run after a fatal error: prints `message`, closes what is open in `open` (new
@@ -47,6 +49,17 @@ struct RunState {
 // exit code 1. Both locks stay held while the driver clears up after it (a packed copy
 // to throw away); they go with the run's state, the husky lock file removed.
 int fatal_exit(RunState& state, const std::string& message, pack::OpenHandles* open = nullptr);
+
+// Closes what a pass left open, in the order of OpenHandles: the messages, then the areas
+// (without unlocking; the close releases the locks).
+void close_handles(pack::OpenHandles& open);
+
+// Ends the run after a stop signal, at a safe point: releases what it holds as the normal
+// end does (the library, the buffers, the log, the husky lock file and the tosser's lock),
+// then prints the line that names the signal and the last area dealt with, which the log
+// gets too. `verb` says what the areas after it were not ("packed", or "checked" in a dry
+// run). Gives the exit code 1.
+int stopped_end(RunState& state, const char* verb = "packed");
 
 // The driver: from opening the area list to the normal end. Gives the exit code.
 int drive_run(RunState& state);

@@ -2,6 +2,7 @@
 // the driver.
 #include "run/run.h"
 
+#include "platform/stop_signals.h"
 #include "run/run_state.h"
 
 namespace zavik::run {
@@ -27,6 +28,8 @@ int run_zavik(int argc, const char* const* argv, RunEnvironment& environment) {
     case ScanResult::run:
       break;
   }
+  // SIGTERM, SIGINT and SIGHUP stop the run at its next safe point, for the run only.
+  platform::StopSignals stop_signals;
   state.masks = arealist::AreaMasks(state.options.area_masks);
   // A dry run writes no file at all, a log neither.
   if (state.options.dry_run) state.options.log_enabled = false;

@@ -4,10 +4,13 @@
 // the missing configuration, which end the run before any area is touched.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "run_fixture.h"
@@ -394,6 +397,42 @@ TEST_F(HuskyLockRun, AnAdvisoryLockLetGoDuringTheTriesIsTaken) {
   EXPECT_NE(run.console.find(" < 5.6.1994  Packing: echo/one  2 messages killed\n"), std::string::npos)
       << run.console;
   EXPECT_FALSE(fs::exists(lock()));
+}
+
+// Ctrl-C while the run waits for another program's lock: it stops there, touching nothing.
+TEST_F(HuskyLockRun, AStopSignalDuringTheWaitForTheLockStopsTheRun) {
+  use_lock("AdvisoryLock 200\n");
+  FcntlLockHolder holder(lock());
+  ASSERT_TRUE(holder.holding());
+  const auto before = snapshot();
+  struct sigaction outside {};
+  sigaction(SIGINT, nullptr, &outside);
+  // Signals the process once the run has put its own handler in place.
+  std::thread signaller([&] {
+    for (int waited = 0; waited < 5000; ++waited) {
+      struct sigaction now {};
+      sigaction(SIGINT, nullptr, &now);
+      if (now.sa_handler != outside.sa_handler) {
+        kill(getpid(), SIGINT);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  RunResult run = run_with_quick_retries({"-fidoconfig", "etc/config", "-log", "zavik.log"});
+  signaller.join();
+  const char* stopped = " Stopped by SIGINT before the first area; no area was packed.";
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.console, start_of_console() + kReport + stopped + "\n");
+  auto after = snapshot();
+  after.erase(dir.file("zavik.log"));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(fs::exists(lock())) << "the other program's lock file stays";
+  EXPECT_EQ(read_file(dir.file("zavik.log")), std::string(" 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n") +
+                                                  " 15.6.1994 10:00:00 Zavik " + stopped + "\r\n");
+  struct sigaction restored {};
+  sigaction(SIGINT, nullptr, &restored);
+  EXPECT_EQ(restored.sa_handler, outside.sa_handler);
 }
 
 TEST_F(HuskyLockRun, AFatalExitRemovesTheLockFile) {
