@@ -259,7 +259,10 @@ def area_is_new(directory, area, expected):
     faults = []
     full = os.path.join(directory, area["path"])
     check_sample.check_area(full, area, expected, faults)
-    return not faults
+    # A packed folder area packed once more, killed before that pass's replacement: its
+    # renumbered lastread file waits beside the packed one (which the checker has checked),
+    # and the next run removes it. Only a long list's resumed run gets that far.
+    return not [fault for fault in faults if fault != "unexpected file lastread.tmp"]
 
 
 def check_after_kill(directory, plan, list_name, usehw):
