@@ -1,10 +1,13 @@
 // The files of each kind of base, and how they are found on the disk.
 #include "msgbase/base_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <memory>
 #include <string_view>
 
 #include "msgbase/msgbase.h"
@@ -106,16 +109,29 @@ int rank(const std::string& name) { return name == kFolderLastread ? 0 : name ==
 void list_folder(const std::string& path, BaseFile* lastread, std::vector<BaseFiles::FolderName>* touched,
                  bool* listed, std::string* clash) {
   std::vector<std::string> names;
-  std::error_code error;
-  const std::string where = path.empty() ? "." : path;
   touched->clear();
-  for (std::filesystem::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (lastread_name(name)) names.push_back(name);
-    if (name[0] == '.' || !(is_message_file_name(name) || name == kFolderLastreadTemp)) continue;
-    std::error_code type_error;
-    const bool regular = it->symlink_status(type_error).type() == std::filesystem::file_type::regular;
-    touched->push_back({std::move(name), regular && !type_error});
+  const std::string where = path.empty() ? "." : path;
+  bool error = true;
+  if (DIR* folder = ::opendir(where.c_str()); folder != nullptr) {
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(folder);
+      if (entry == nullptr) {
+        error = errno != 0;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (lastread_name(name)) names.emplace_back(name);
+      if (name[0] == '.' || !(is_message_file_name(std::string(name)) || name == kFolderLastreadTemp)) continue;
+      // The entry's type from the folder itself where the file system gives it.
+      bool regular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info {};
+        regular = ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+      }
+      touched->push_back({std::string(name), regular});
+    }
   }
   *listed = !error;
   if (error) {

@@ -70,8 +70,10 @@ std::string cutoff_text(const arealist::AreaEntry& entry, const CutoffStamp& cut
   return std::to_string(cutoff.day) + "." + std::to_string(cutoff.month) + "." + std::to_string(cutoff.year);
 }
 
+// Named as a run of this area alone names it: the slot that a run of many areas gave the
+// packed copy changes nothing the console says, and the copy is removed before the run ends.
 std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
-  return " Can't write temporary message base " + entry.temp_base_path() + ".\n";
+  return " Can't write temporary message base " + msgbase::packed_copy_path(entry.directory) + ".\n";
 }
 
 }  // namespace

@@ -259,7 +259,10 @@ def area_is_new(directory, area, expected):
     faults = []
     full = os.path.join(directory, area["path"])
     check_sample.check_area(full, area, expected, faults)
-    return not faults
+    # A packed folder area packed once more, killed before that pass's replacement: its
+    # renumbered lastread file waits beside the packed one (which the checker has checked),
+    # and the next run removes it. Only a long list's resumed run gets that far.
+    return not [fault for fault in faults if fault != "unexpected file lastread.tmp"]
 
 
 def check_after_kill(directory, plan, list_name, usehw):
@@ -416,8 +419,12 @@ def kill_during_resume(tools, options, work, scratch):
 
 # ---------------------------------------------------------------- the test
 
-def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress, shard=(0, 1)):
+def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress, shard=(0, 1),
+               ending=(0, "Done!\n")):
+    """`ending`: the exit code and the last console line of an uninterrupted run, which
+    the run after each kill must end with as well."""
     label, options, list_name, usehw = config
+    end_code, end_line = ending
     strace, zavik = tools
     checker = [sys.executable, os.path.join(ROOT, "tools", "check_sample.py"), manifest_path, None,
                "--list", list_name, "--today", plan.today.isoformat()] + (["--usehw"] if usehw else [])
@@ -425,7 +432,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
     reference = os.path.join(scratch, "reference")
     trace_path = os.path.join(scratch, "reference.trace")
     code, console = traced(strace, zavik, options, sample, reference, trace_path)
-    if code != 0:
+    if code != end_code or not console.endswith(end_line):
         raise Failure("%s: the traced full run ended with %d:\n%s" % (label, code, console))
     calls = read_calls(trace_path)
     checker[3] = reference
@@ -463,7 +470,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
 
         again = subprocess.run([zavik] + options, cwd=work, capture_output=True, timeout=300)
         said = again.stdout.decode("latin-1")
-        if again.returncode != 0:
+        if again.returncode != end_code or not said.endswith(end_line):
             faults.append("the next run ended with %d:\n%s" % (again.returncode, said[-2000:]))
         for folder, journal in left.items():
             if journal.get("phase") in REPLACING:
