@@ -43,6 +43,12 @@ platform::Status prepare_file(const std::string& path, const struct stat* old) {
 }
 
 platform::Status give_attributes(const std::string& path, const struct stat& old) {
+  // Most new files have them already: one look, and nothing opened.
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == old.st_uid &&
+      now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777)) {
+    return platform::Status::ok();
+  }
   platform::File file;
   if (platform::Status opened = platform::File::open_read(path, &file); !opened) return opened;
   if (platform::Status adopted = adopt_attributes(file.fd(), old); !adopted) {
