@@ -111,11 +111,7 @@ def prepare_tree(sample, root, exclusive):
     shutil.copytree(sample, root)
     if exclusive:
         # The husky lock as the lock file itself, which a power cut can leave behind.
-        config = os.path.join(root, "husky", "config")
-        with open(config) as f:
-            text = f.read()
-        with open(config, "w") as f:
-            f.write(re.sub(r"(?m)^AdvisoryLock.*\n", "", text))
+        whole_run.exclusive_husky_lock(root)
 
 
 def record_run(tools, config, sample, scratch):

@@ -77,11 +77,21 @@ def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
     command = [strace, "-f", "-qq", "-y", "-o", trace_path, "-e", "trace=" + MUTATING]
     if inject is not None:
         command += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
-    for _ in range(20):
+
+    def fresh_copy():
         shutil.rmtree(cwd, ignore_errors=True)
         shutil.copytree(source, cwd, symlinks=True)
-        result = subprocess.run(command + [zavik] + options, cwd=cwd, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=300)
+
+    return retried(command + [zavik] + options, cwd, fresh_copy)
+
+
+def retried(command, cwd, prepare):
+    """Runs the command in `cwd` after `prepare()`, and again (up to 20 times, a second
+    apart) while the run had to wait for the tosser's lock: another test holds it, and
+    such a run makes other calls. Gives the exit code and the console."""
+    for _ in range(20):
+        prepare()
+        result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         console = result.stdout.decode("latin-1")
         if LOCK_WAIT not in console:
             break

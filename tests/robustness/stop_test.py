@@ -61,12 +61,7 @@ def prepare(sample, work, exclusive):
     shutil.rmtree(work, ignore_errors=True)
     shutil.copytree(sample, work, symlinks=True)
     if exclusive:
-        # The husky lock as the lock file itself: one left behind blocks every husky tool.
-        config = os.path.join(work, "husky", "config")
-        with open(config) as f:
-            text = f.read()
-        with open(config, "w") as f:
-            f.write(re.sub(r"(?m)^AdvisoryLock.*\n", "", text))
+        whole_run.exclusive_husky_lock(work)
 
 
 def traced(strace, zavik, options, sample, work, exclusive, trace_path, injects=()):
@@ -76,15 +71,7 @@ def traced(strace, zavik, options, sample, work, exclusive, trace_path, injects=
     command = [strace, "-f", "-qq", "-y", "-o", trace_path, "-e", "trace=" + MUTATING]
     for rule in injects:
         command += ["-e", "inject=" + rule]
-    for _ in range(20):
-        prepare(sample, work, exclusive)
-        result = subprocess.run(command + [zavik] + options, cwd=work, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=300)
-        console = result.stdout.decode("latin-1")
-        if LOCK_WAIT not in console:
-            break
-        time.sleep(1)
-    return result.returncode, console
+    return kill_test.retried(command + [zavik] + options, work, lambda: prepare(sample, work, exclusive))
 
 
 def rule(calls, number, signal):

@@ -74,6 +74,16 @@ def strace_tools(name, build):
     return zavik, strace, None
 
 
+def exclusive_husky_lock(root):
+    """Makes the husky lock of the sample tree at `root` the lock file itself (no
+    AdvisoryLock in husky/config): one left behind blocks every husky tool."""
+    config = os.path.join(root, "husky", "config")
+    with open(config) as f:
+        text = f.read()
+    with open(config, "w") as f:
+        f.write(re.sub(r"(?m)^AdvisoryLock.*\n", "", text))
+
+
 @contextlib.contextmanager
 def scratch_folder(keep, prefix):
     """The folder a test works in: `keep` (made if need be, and kept), or a temporary
