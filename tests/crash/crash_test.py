@@ -34,7 +34,6 @@ Exit code 0: passed; 1: failed; 77: the recorder cannot be preloaded here (skipp
 import argparse
 import datetime
 import hashlib
-import json
 import os
 import random
 import re
@@ -52,8 +51,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "robustness"))
 sys.path.insert(0, HERE)
 import crash_model  # noqa: E402
 import kill_test  # noqa: E402
-
-SKIP = 77
+import whole_run  # noqa: E402
+from whole_run import SKIP  # noqa: E402
 SIZE = "0.1"  # a few dozen messages an area
 LOCK_FILE = "husky/husky.lck"
 # name, options, area list, -usehw, exclusive husky lock
@@ -112,11 +111,7 @@ def prepare_tree(sample, root, exclusive):
     shutil.copytree(sample, root)
     if exclusive:
         # The husky lock as the lock file itself, which a power cut can leave behind.
-        config = os.path.join(root, "husky", "config")
-        with open(config) as f:
-            text = f.read()
-        with open(config, "w") as f:
-            f.write(re.sub(r"(?m)^AdvisoryLock.*\n", "", text))
+        whole_run.exclusive_husky_lock(root)
 
 
 def record_run(tools, config, sample, scratch):
@@ -369,13 +364,7 @@ def main(argv):
     options.dropped = {options.drop_flush} if options.drop_flush else set()
     if options.random_each is None:
         options.random_each = 16 if options.all else 1
-    shard = (0, 1)
-    if options.shard:
-        match = re.fullmatch(r"(\d+)/(\d+)", options.shard)
-        if not match or int(match.group(1)) >= int(match.group(2)):
-            parser.error("--shard takes K/N with 0 <= K < N")
-        shard = (int(match.group(1)), int(match.group(2)))
-    options.shard = shard
+    options.shard = whole_run.parse_shard(parser, options.shard)
 
     build = os.path.abspath(options.build)
     zavik = os.path.join(build, "zavik")
@@ -391,17 +380,9 @@ def main(argv):
 
     started = time.monotonic()
     today = datetime.date.today()
-    scratch = options.keep or tempfile.mkdtemp(prefix="zavik-crash-")
-    os.makedirs(scratch, exist_ok=True)
-    try:
-        sample = os.path.join(scratch, "sample")
-        manifest_path = os.path.join(scratch, "manifest.json")
-        shutil.rmtree(sample, ignore_errors=True)
-        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", sample, "--seed", "3",
-                        "--size", SIZE, "--today", today.isoformat(), "--manifest", manifest_path],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(manifest_path) as f:
-            plan = kill_test.Plan(json.load(f), today)
+    with whole_run.scratch_folder(options.keep, "zavik-crash-") as scratch:
+        sample, _, manifest = whole_run.make_sample(scratch, today, SIZE)
+        plan = kill_test.Plan(manifest, today)
         total_tried = total_passed = 0
         setup_failures = []
         failed = []
@@ -429,8 +410,7 @@ def main(argv):
                 if len(failures) > options.show:
                     print("  ... and %d more failing states" % (len(failures) - options.show))
             failed += failures
-        if datetime.date.today() != today:
-            print("crash_test: the date changed during the test; run it again")
+        if whole_run.date_changed("crash_test", today):
             return 1
         print("%d states tried, %d passed, %d failed in %.1f s" % (
             total_tried, total_passed, len(failed), time.monotonic() - started))
@@ -439,9 +419,6 @@ def main(argv):
             print("the ignored flush was %s" % ("caught" if caught else "NOT caught: no state failed"))
             return 0 if caught and not setup_failures else 1
         return 1 if failed else 0
-    finally:
-        if not options.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -31,22 +31,21 @@ strace.
 import argparse
 import datetime
 import hashlib
-import json
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.dont_write_bytecode = True  # no __pycache__ in tools/
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # no __pycache__ in tools/ or here
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import whole_run  # noqa: E402
+from whole_run import ROOT, Failure  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import check_sample  # noqa: E402
 
-SKIP = 77
 MUTATING = ("openat,write,pwrite64,rename,renameat,renameat2,unlink,unlinkat,fsync,fdatasync,syncfs,mkdir,"
             "mkdirat,rmdir,ftruncate,truncate,link,linkat,symlink,fchmod,fchmodat,chmod,fchown,fchownat,chown")
 FINISHING = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync", "syncfs", "rmdir",
@@ -65,10 +64,6 @@ PENDING_JOURNAL = re.compile(r"^tempbase\d*\.job\.tmp$")
 REPLACING = ("replace", "purge", "move", "inplace")
 
 
-class Failure(Exception):
-    pass
-
-
 # ---------------------------------------------------------------- running zavik
 
 LOCK_WAIT = "Can't create mutex semaphore"
@@ -82,11 +77,21 @@ def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
     command = [strace, "-f", "-qq", "-y", "-o", trace_path, "-e", "trace=" + MUTATING]
     if inject is not None:
         command += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
-    for _ in range(20):
+
+    def fresh_copy():
         shutil.rmtree(cwd, ignore_errors=True)
         shutil.copytree(source, cwd, symlinks=True)
-        result = subprocess.run(command + [zavik] + options, cwd=cwd, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=300)
+
+    return retried(command + [zavik] + options, cwd, fresh_copy)
+
+
+def retried(command, cwd, prepare):
+    """Runs the command in `cwd` after `prepare()`, and again (up to 20 times, a second
+    apart) while the run had to wait for the tosser's lock: another test holds it, and
+    such a run makes other calls. Gives the exit code and the console."""
+    for _ in range(20):
+        prepare()
+        result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
         console = result.stdout.decode("latin-1")
         if LOCK_WAIT not in console:
             break
@@ -126,19 +131,6 @@ def same_call(arguments):
     # date replaces it when the base is finished): four bytes after the signature.
     arguments = re.sub(r'"JAM\\0(?:\\[0-7]{1,3}|\\.|[^\\"]){4}', '"JAM <date>', arguments)
     return re.sub(r"\d\d:\d\d:\d\d", "hh:mm:ss", arguments)
-
-
-def strace_refused(strace):
-    """None when strace traces and injects here; the reason when the system refuses it
-    to trace (ptrace not permitted). Anything else is a failure of the test."""
-    with tempfile.NamedTemporaryFile() as trace:
-        result = subprocess.run([strace, "-f", "-qq", "-o", trace.name, "-e", "inject=getpid:error=EPERM", "true"],
-                                capture_output=True, text=True)
-    if result.returncode == 0:
-        return None
-    if "ptrace" in result.stderr or "not permitted" in result.stderr:
-        return result.stderr.strip()
-    raise Failure("strace fails: " + result.stderr.strip())
 
 
 # ---------------------------------------------------------------- what an area holds
@@ -499,6 +491,16 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
     return len(calls), len(points), outcomes, failures
 
 
+def report(label, calls, points, seconds, outcomes, failures):
+    """The line of a way of running that was killed at `points` of its `calls`, with the
+    states the kills left, and its failing points."""
+    print("%-4s  %-11s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
+        "FAIL" if failures else "ok", label, calls, points, seconds,
+        ", ".join("%s %d" % item for item in sorted(outcomes.items()))))
+    for failure in failures:
+        print("  " + failure)
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Kill zavik at system calls of a run and check what is left.")
     parser.add_argument("build", help="the build folder that holds zavik")
@@ -508,43 +510,16 @@ def main(argv):
     parser.add_argument("--shard", metavar="K/N", help="take only every N-th point, from the K-th on (0 <= K < N), "
                         "so that N processes, each with a /tmp of its own, share the points of a long run")
     options = parser.parse_args(argv)
-    shard = (0, 1)
-    if options.shard:
-        match = re.fullmatch(r"(\d+)/(\d+)", options.shard)
-        if not match or int(match.group(1)) >= int(match.group(2)):
-            parser.error("--shard takes K/N with 0 <= K < N")
-        shard = (int(match.group(1)), int(match.group(2)))
-
-    zavik = os.path.join(os.path.abspath(options.build), "zavik")
-    if not os.access(zavik, os.X_OK):
-        print("kill_test: %s is not built" % zavik)
-        return 1
-    strace = shutil.which("strace")
-    if strace is None:
-        print("kill_test: strace is not installed (tools/ensure_deps.sh installs it)")
-        return 1
-    try:
-        refused = strace_refused(strace)
-    except Failure as failure:
-        print("kill_test: %s" % failure)
-        return 1
-    if refused is not None:
-        print("kill_test: skipped, this system does not let strace trace: " + refused)
-        return SKIP
+    shard = whole_run.parse_shard(parser, options.shard)
+    zavik, strace, code = whole_run.strace_tools("kill_test", options.build)
+    if code is not None:
+        return code
 
     started = time.monotonic()
     today = datetime.date.today()  # zavik packs by the real clock
-    scratch = options.keep or tempfile.mkdtemp(prefix="zavik-kill-")
-    os.makedirs(scratch, exist_ok=True)
-    try:
-        sample = os.path.join(scratch, "sample")
-        manifest_path = os.path.join(scratch, "manifest.json")
-        shutil.rmtree(sample, ignore_errors=True)
-        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", sample, "--seed", "3",
-                        "--size", "1", "--today", today.isoformat(), "--manifest", manifest_path],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(manifest_path) as f:
-            plan = Plan(json.load(f), today)
+    with whole_run.scratch_folder(options.keep, "zavik-kill-") as scratch:
+        sample, manifest_path, manifest = whole_run.make_sample(scratch, today, "1")
+        plan = Plan(manifest, today)
 
         failed = 0
         for config in CONFIGS:
@@ -557,20 +532,9 @@ def main(argv):
                 print("FAIL  " + str(failure))
                 failed += 1
                 continue
-            print("%-4s  %-11s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
-                "FAIL" if failures else "ok", config[0], calls, points, time.monotonic() - begun,
-                ", ".join("%s %d" % item for item in sorted(outcomes.items()))))
-            for failure in failures:
-                print("  " + failure)
+            report(config[0], calls, points, time.monotonic() - begun, outcomes, failures)
             failed += len(failures)
-        if datetime.date.today() != today:
-            print("kill_test: the date changed during the test; run it again")
-            return 1
-        print("%s in %.1f s" % ("FAILED: %d points" % failed if failed else "OK", time.monotonic() - started))
-        return 1 if failed else 0
-    finally:
-        if not options.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
+        return whole_run.summary("kill_test", today, started, failed)
 
 
 if __name__ == "__main__":

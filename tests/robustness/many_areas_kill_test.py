@@ -29,7 +29,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import types
 
@@ -37,6 +36,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in tools/ or here
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kill_test  # noqa: E402
+import whole_run  # noqa: E402
 from sample.areas import make_area  # noqa: E402  (tools/ is on the path through kill_test)
 from sample.common import ZONE  # noqa: E402
 from sample.lists import write_manifest, write_text  # noqa: E402
@@ -111,35 +111,14 @@ def main(argv):
     parser.add_argument("--keep", help="work in this folder and keep it (default: a temporary folder)")
     parser.add_argument("--shard", metavar="K/N", help="take only every N-th point, from the K-th on")
     options = parser.parse_args(argv)
-    shard = (0, 1)
-    if options.shard:
-        match = re.fullmatch(r"(\d+)/(\d+)", options.shard)
-        if not match or int(match.group(1)) >= int(match.group(2)):
-            parser.error("--shard takes K/N with 0 <= K < N")
-        shard = (int(match.group(1)), int(match.group(2)))
-
-    zavik = os.path.join(os.path.abspath(options.build), "zavik")
-    if not os.access(zavik, os.X_OK):
-        print("many_areas_kill_test: %s is not built" % zavik)
-        return 1
-    strace = shutil.which("strace")
-    if strace is None:
-        print("many_areas_kill_test: strace is not installed (tools/ensure_deps.sh installs it)")
-        return 1
-    try:
-        refused = kill_test.strace_refused(strace)
-    except kill_test.Failure as failure:
-        print("many_areas_kill_test: %s" % failure)
-        return 1
-    if refused is not None:
-        print("many_areas_kill_test: skipped, this system does not let strace trace: " + refused)
-        return kill_test.SKIP
+    shard = whole_run.parse_shard(parser, options.shard)
+    zavik, strace, code = whole_run.strace_tools("many_areas_kill_test", options.build)
+    if code is not None:
+        return code
 
     started = time.monotonic()
     today = datetime.date.today()  # zavik packs by the real clock
-    scratch = options.keep or tempfile.mkdtemp(prefix="zavik-many-kill-")
-    os.makedirs(scratch, exist_ok=True)
-    try:
+    with whole_run.scratch_folder(options.keep, "zavik-many-kill-") as scratch:
         sample = os.path.join(scratch, "sample")
         manifest_path = os.path.join(scratch, "manifest.json")
         shutil.rmtree(sample, ignore_errors=True)
@@ -159,7 +138,7 @@ def main(argv):
             faults.append("the uninterrupted run ended with %d:\n%s" % (plain.returncode, console[-2000:]))
         if console.count(" Packing: ") != DAMAGED:
             faults.append("the uninterrupted run packed %d areas, not %d" % (console.count(" Packing: "), DAMAGED))
-        checked = subprocess.run([sys.executable, os.path.join(kill_test.ROOT, "tools", "check_sample.py"),
+        checked = subprocess.run([sys.executable, os.path.join(whole_run.ROOT, "tools", "check_sample.py"),
                                   manifest_path, reference, "--today", today.isoformat()],
                                  capture_output=True, text=True)
         if checked.returncode != 0:
@@ -176,7 +155,7 @@ def main(argv):
             calls, points, outcomes, failures = kill_test.run_config(
                 (strace, zavik), sample, manifest_path, plan, config, wanted, scratch, options.all, shard,
                 ending=(1, DAMAGED_LINE))
-        except kill_test.Failure as failure:
+        except whole_run.Failure as failure:
             print("FAIL  " + str(failure))
             return 1
         work = os.path.join(scratch, "killed")
@@ -187,19 +166,8 @@ def main(argv):
         for state, count in outcomes.items():
             key = state if state.startswith("killed again") else "+".join(sorted(set(state.split(","))))
             phases[key] = phases.get(key, 0) + count
-        print("%-4s  %-11s %5d calls, killed at %4d of them in %5.1f s; after the kill: %s" % (
-            "FAIL" if failures else "ok", config[0], calls, points, time.monotonic() - started,
-            ", ".join("%s %d" % item for item in sorted(phases.items()))))
-        for failure in failures:
-            print("  " + failure)
-        if datetime.date.today() != today:
-            print("many_areas_kill_test: the date changed during the test; run it again")
-            return 1
-        print("%s in %.1f s" % ("FAILED: %d points" % len(failures) if failures else "OK", time.monotonic() - started))
-        return 1 if failures else 0
-    finally:
-        if not options.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
+        kill_test.report(config[0], calls, points, time.monotonic() - started, phases, failures)
+        return whole_run.summary("many_areas_kill_test", today, started, len(failures))
 
 
 if __name__ == "__main__":

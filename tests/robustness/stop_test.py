@@ -29,20 +29,20 @@ Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 import argparse
 import datetime
 import fcntl
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kill_test  # noqa: E402
-from kill_test import ROOT, SKIP, MUTATING, LOCK_WAIT, Failure  # noqa: E402
+import whole_run  # noqa: E402
+from kill_test import MUTATING, LOCK_WAIT  # noqa: E402
+from whole_run import ROOT, Failure  # noqa: E402
 
 TOSSER_LOCK = "/tmp/SEM32.SQUISH"
 STOPPED = re.compile(r"^ Stopped by (SIG[A-Z]+) (?:after (.+); the areas after it were not packed"
@@ -61,12 +61,7 @@ def prepare(sample, work, exclusive):
     shutil.rmtree(work, ignore_errors=True)
     shutil.copytree(sample, work, symlinks=True)
     if exclusive:
-        # The husky lock as the lock file itself: one left behind blocks every husky tool.
-        config = os.path.join(work, "husky", "config")
-        with open(config) as f:
-            text = f.read()
-        with open(config, "w") as f:
-            f.write(re.sub(r"(?m)^AdvisoryLock.*\n", "", text))
+        whole_run.exclusive_husky_lock(work)
 
 
 def traced(strace, zavik, options, sample, work, exclusive, trace_path, injects=()):
@@ -76,15 +71,7 @@ def traced(strace, zavik, options, sample, work, exclusive, trace_path, injects=
     command = [strace, "-f", "-qq", "-y", "-o", trace_path, "-e", "trace=" + MUTATING]
     for rule in injects:
         command += ["-e", "inject=" + rule]
-    for _ in range(20):
-        prepare(sample, work, exclusive)
-        result = subprocess.run(command + [zavik] + options, cwd=work, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=300)
-        console = result.stdout.decode("latin-1")
-        if LOCK_WAIT not in console:
-            break
-        time.sleep(1)
-    return result.returncode, console
+    return kill_test.retried(command + [zavik] + options, work, lambda: prepare(sample, work, exclusive))
 
 
 def rule(calls, number, signal):
@@ -315,36 +302,15 @@ def main(argv):
     parser.add_argument("build", help="the build folder that holds zavik")
     parser.add_argument("--keep", help="work in this folder and keep it (default: a temporary folder)")
     options = parser.parse_args(argv)
-    zavik = os.path.join(os.path.abspath(options.build), "zavik")
-    if not os.access(zavik, os.X_OK):
-        print("stop_test: %s is not built" % zavik)
-        return 1
-    strace = shutil.which("strace")
-    if strace is None:
-        print("stop_test: strace is not installed (tools/ensure_deps.sh installs it)")
-        return 1
-    try:
-        refused = kill_test.strace_refused(strace)
-    except Failure as failure:
-        print("stop_test: %s" % failure)
-        return 1
-    if refused is not None:
-        print("stop_test: skipped, this system does not let strace trace: " + refused)
-        return SKIP
+    zavik, strace, code = whole_run.strace_tools("stop_test", options.build)
+    if code is not None:
+        return code
 
     started = time.monotonic()
     today = datetime.date.today()
-    scratch = options.keep or tempfile.mkdtemp(prefix="zavik-stop-")
-    os.makedirs(scratch, exist_ok=True)
-    try:
-        sample = os.path.join(scratch, "sample")
-        manifest_path = os.path.join(scratch, "manifest.json")
-        shutil.rmtree(sample, ignore_errors=True)
-        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_sample.py"), "--out", sample, "--seed", "3",
-                        "--size", "1", "--today", today.isoformat(), "--manifest", manifest_path],
-                       check=True, stdout=subprocess.DEVNULL)
-        with open(manifest_path) as f:
-            plan = kill_test.Plan(json.load(f), today)
+    with whole_run.scratch_folder(options.keep, "zavik-stop-") as scratch:
+        sample, manifest_path, manifest = whole_run.make_sample(scratch, today, "1")
+        plan = kill_test.Plan(manifest, today)
         failed = 0
         for config in CONFIGS:
             begun = time.monotonic()
@@ -366,14 +332,7 @@ def main(argv):
         for failure in failures:
             print("  " + failure)
         failed += len(failures)
-        if datetime.date.today() != today:
-            print("stop_test: the date changed during the test; run it again")
-            return 1
-        print("%s in %.1f s" % ("FAILED: %d points" % failed if failed else "OK", time.monotonic() - started))
-        return 1 if failed else 0
-    finally:
-        if not options.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
+        return whole_run.summary("stop_test", today, started, failed)
 
 
 if __name__ == "__main__":

@@ -71,30 +71,33 @@ def write_text(path, lines):
         f.write("".join(line + "\r\n" for line in lines).encode("ascii"))
 
 
-def cfg_days(line):
-    """The purge days that the tosser configuration gives an area line, or None."""
+def cfg_digits(line, flag):
+    """The digits that follow the first token "<flag>..." (flag as "-$d", matched without
+    regard to case) of a tosser configuration area line, "" when none follow, or None when
+    no token has the flag."""
     for token in line.split()[3:]:
-        if token[:3].lower() == "-$d":
+        if token[:3].lower() == flag:
             digits = ""
             for c in token[3:]:
                 if not c.isdigit():
                     break
                 digits += c
-            return int(digits) if digits else 365
+            return digits
     return None
+
+
+def cfg_days(line):
+    """The purge days that the tosser configuration gives an area line, or None."""
+    digits = cfg_digits(line, "-$d")
+    if digits is None:
+        return None
+    return int(digits) if digits else 365
 
 
 def cfg_max(line):
     """The count limit that a tosser configuration area line gives ("-$m<N>"), or None."""
-    for token in line.split()[3:]:
-        if token[:3].lower() == "-$m":
-            digits = ""
-            for c in token[3:]:
-                if not c.isdigit():
-                    break
-                digits += c
-            return int(digits) if digits and int(digits) > 0 else None
-    return None
+    digits = cfg_digits(line, "-$m")
+    return int(digits) if digits and int(digits) > 0 else None
 
 
 def write_husky(out, manifest):
