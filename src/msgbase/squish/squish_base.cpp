@@ -111,15 +111,14 @@ uint16_t SquishBase::create(const BaseFiles& files, std::shared_ptr<SquishBase>*
   return ERR_NONE;
 }
 
-// Writes the header of an empty base and cuts both files to it.
+// Writes the header of an empty base into its new, empty files.
 uint16_t SquishBase::start_afresh() {
   header_.fill(0);
   store16(header_.data() + kBaseHeaderSizeField, kBaseHeaderSize);
   store32(header_.data() + kNextId, 1);
   store32(header_.data() + kEndOfData, kBaseHeaderSize);
   store16(header_.data() + kFrameHeaderSizeField, kFrameHeaderSize);
-  if (!data_.write_at(0, header_.data(), header_.size()) || !data_.truncate(kBaseHeaderSize) ||
-      !index_file_.truncate(0)) {
+  if (!data_.write_at(0, header_.data(), header_.size())) {
     io_failed_ = true;  // nothing more is written to it, not even at close
     return ERR_IO;
   }
