@@ -90,6 +90,18 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
       console.print(" Removed the unfinished packed copy of %s, left by an interrupted run.\n", journal.area.c_str());
       continue;
     }
+    if (!msgbase::is_folder_type(journal.area_type)) {
+      // Every file already in the area's place (only the journal's removal was lost): done
+      // now, so that the other areas of the directory need not wait for its area.
+      arealist::AreaEntry owner = journal_area(journal, at_slot);
+      owner.packed_copy_slot = slot;
+      const msgbase::AreaFiles files = area_files(owner);
+      if (!files.packed.any_present() && !platform::path_exists(files.lastread_temp)) {
+        (void)remove_journal(path);
+        console.print(" Finished the interrupted replacement of %s.\n", journal.area.c_str());
+        continue;
+      }
+    }
     left->replacements.emplace_back(slot, std::move(journal));
   }
   return {};

@@ -391,6 +391,23 @@ TEST(ResumeJournal, AnotherAreasReplacementIsLeftAlone) {
   }
 }
 
+// A replacement whose every file is in place already (a power cut took only the removal of
+// its journal) holds no other area back: it is done at once, in any slot.
+TEST(ResumeJournal, ReplacementWithEveryFileInPlaceIsDoneAtOnce) {
+  for (const char* journal : {"tempbase.job", "tempbase5.job"}) {
+    SCOPED_TRACE(journal);
+    TempDir dir;
+    const arealist::AreaEntry echo = squish_killed_after(dir, 3);  // all three renamed
+    ::rename(dir.file("tempbase.job").c_str(), dir.file(journal).c_str());
+    const arealist::AreaEntry other = testing::squish_entry(dir.path(), "other");
+    platform::StringOut console;
+    EXPECT_EQ(begin_pass(other, console).kind, BeginResult::ready);
+    EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + echo.full_path + ".\n");
+    EXPECT_FALSE(platform::path_exists(dir.file(journal)));
+    EXPECT_EQ(testing::read_file(dir.file("echo.sqd")), "new data");
+  }
+}
+
 // A power cut can keep the name of a pass's journal (written without a flush) and lose its
 // bytes; every other journal is on the disk before it comes into effect. So an empty one
 // records an unfinished pass of an unknown kind: every packed copy under its slot goes.
