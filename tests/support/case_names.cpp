@@ -33,7 +33,8 @@ std::string case_name(std::string_view description) {
 
   uint32_t hash = 2166136261u;  // FNV-1a of the whole description
   for (char c : description) hash = (hash ^ uint8_t(c)) * 16777619u;
-  const std::string tail = "_" + hex(hash >> 8, 6);
+  std::string tail = "_";
+  tail += hex(hash >> 8, 6);
   const size_t room = kMaxCaseName - tail.size();
   size_t cut = name.rfind('_', room);  // the end of the last whole word that fits
   if (cut == std::string::npos || cut == 0) cut = room;
@@ -83,7 +84,9 @@ std::string spelled_bytes(std::string_view bytes) {
     } else if (byte == 0) {
       word("NUL");
     } else if (byte < 0x20 || byte >= 0x7f) {
-      word("x" + hex(byte, 2));
+      std::string code = "x";
+      code += hex(byte, 2);
+      word(code);
     } else {
       text += c;
     }

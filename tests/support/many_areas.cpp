@@ -166,8 +166,9 @@ std::vector<ManyArea> many_areas(unsigned count) {
     ManyArea area;
     area.kind = ManyArea::Kind(i % 3);
     area.directory = i % 7 == 6 ? elsewhere[(i / 7) % 3] : "echo/";
-    const char* prefix = area.kind == ManyArea::squish ? "s" : area.kind == ManyArea::jam ? "j" : "f";
-    area.name = prefix + std::to_string(i);
+    const char prefix = area.kind == ManyArea::squish ? 's' : area.kind == ManyArea::jam ? 'j' : 'f';
+    area.name = std::to_string(i);
+    area.name.insert(area.name.begin(), prefix);
     area.messages = 3 + (i * 5) % 14;
     area.jam_base_number = 1 + i % 4;
     area.keeps_all = i % 11 == 4;
