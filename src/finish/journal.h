@@ -1,7 +1,10 @@
-// The replacement journal "tempbase.job": a few text lines beside the packed copy that say
-// which area it belongs to and how far its replacement got, so that a run that was
-// killed is finished by the next one. It is always written to "tempbase.job.tmp" first
-// and renamed into place, so that it is read whole or not at all.
+// The replacement journal "tempbase.job" (for the packed copy of slot N "tempbaseN.job"):
+// a few text lines beside the packed copy that say which area it belongs to and how far
+// its replacement got, so that a run that was killed or lost power is finished by the next
+// one. It is always written to its temporary name ("tempbase.job.tmp") first, made safe on
+// the disk, and renamed into place, so that it is read whole or not at all; the one
+// exception is a pass's record, which earlier versions wrote without the flush (an empty
+// journal is such a record whose bytes were lost).
 //
 // Phases:
 //   pass     the area is untouched; "tempbase" is an unfinished packed copy of it.
