@@ -3,8 +3,9 @@
 // its replacement got, so that a run that was killed or lost power is finished by the next
 // one. It is always written to its temporary name ("tempbase.job.tmp") first, made safe on
 // the disk, and renamed into place, so that it is read whole or not at all; the one
-// exception is a pass's record, which earlier versions wrote without the flush (an empty
-// journal is such a record whose bytes were lost).
+// exception is a pass's record, written without the flush by earlier versions and when a
+// replacement steps back to its pass (an empty journal is such a record whose bytes were
+// lost).
 //
 // Phases:
 //   pass     the area is untouched; "tempbase" is an unfinished packed copy of it.
