@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "finish/area_files.h"
 #include "finish/batch.h"
@@ -37,14 +38,27 @@ bool lost_bytes(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
+// The packed copy of every kind of base under the names of one slot ("tempbaseN").
+std::vector<msgbase::BaseFiles> every_kind_of_copy(const std::string& temp_path) {
+  std::vector<msgbase::BaseFiles> copies;
+  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
+    copies.push_back(msgbase::BaseFiles::find(type, temp_path));
+  }
+  return copies;
+}
+
+// Anything stands under the copy's names, its lastread file included.
+bool anything_under(const msgbase::BaseFiles& packed) {
+  return packed.any_present() || platform::path_exists(packed.lastread().path);
+}
+
 // The slot's pass was unfinished and no journal says of which area: whatever stands
 // under its packed copy's names, of any kind, is an unfinished copy and goes.
 void clear_unfinished_slot(const arealist::AreaEntry& neighbour, unsigned slot, platform::TextOut& console) {
   const arealist::AreaEntry any = slot_entry(neighbour, slot, msgbase::AREA_SQUISH);
   bool found = false;
-  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
-    const msgbase::BaseFiles packed = msgbase::BaseFiles::find(type, any.temp_base_path());
-    found = found || packed.any_present() || platform::path_exists(packed.lastread().path);
+  for (const msgbase::BaseFiles& packed : every_kind_of_copy(any.temp_base_path())) {
+    found = found || anything_under(packed);
     remove_packed_copy(packed);
   }
   if (found) {
@@ -145,9 +159,8 @@ bool mark_pass(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files
     return false;
   }
   // A new mark only where nothing of any kind stands under the slot's names.
-  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
-    const msgbase::BaseFiles packed = msgbase::BaseFiles::find(type, entry.temp_base_path());
-    if (packed.any_present() || platform::path_exists(packed.lastread().path)) return false;
+  for (const msgbase::BaseFiles& packed : every_kind_of_copy(entry.temp_base_path())) {
+    if (anything_under(packed)) return false;
   }
   return bool(mark_slot(journal_path(entry)));
 }
