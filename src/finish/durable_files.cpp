@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/background_release.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
 
@@ -90,7 +91,7 @@ platform::Status sync_file_systems(const std::vector<std::string>& places) {
 }
 
 void remove_own_file(const std::string& path) {
-  if (platform::is_regular_file(path)) ::unlink(path.c_str());
+  if (platform::is_regular_file(path)) platform::remove_name(path.c_str());
 }
 
 }  // namespace zavik::finish

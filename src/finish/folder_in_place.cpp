@@ -24,6 +24,7 @@
 #include "msgbase/le_bytes.h"
 #include "msgbase/reply_links.h"
 #include "pack/link_map.h"
+#include "platform/background_release.h"
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
@@ -84,7 +85,7 @@ Status do_step(const std::string& area, const PlanStep& step) {
   const std::string path = platform::join_path(area, step.name);
   switch (step.kind) {
     case PlanStep::remove:
-      if (::unlink(path.c_str()) != 0) return Status::error(errno, "delete " + path);
+      if (platform::remove_name(path.c_str()) != 0) return Status::error(errno, "delete " + path);
       return Status::ok();
     case PlanStep::rename:
       return platform::move_file(path, platform::join_path(area, step.to));

@@ -13,6 +13,7 @@
 #include "finish/folder_in_place.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
+#include "platform/background_release.h"
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
@@ -28,7 +29,7 @@ Status move_into(const std::string& from, const std::string& to) {
   if (moved || moved.error_number() != EXDEV) return moved;
   if (Status copied = platform::copy_file(from, to); !copied) return copied;
   if (Status synced = prepare_file(to, nullptr); !synced) return synced;
-  if (::unlink(from.c_str()) != 0) return Status::error(errno, "delete " + from);
+  if (platform::remove_name(from.c_str()) != 0) return Status::error(errno, "delete " + from);
   return Status::ok();
 }
 

@@ -13,6 +13,7 @@
 #include "finish/durable_files.h"
 #include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
+#include "platform/background_release.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
 
@@ -306,7 +307,7 @@ Status write_journal(const std::string& path, const Journal& journal, bool durab
 }
 
 Status remove_journal(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Status::error(errno, "delete " + path);
+  if (platform::remove_name(path.c_str()) != 0 && errno != ENOENT) return Status::error(errno, "delete " + path);
   return Status::ok();
 }
 

@@ -8,6 +8,7 @@
 #include "finish/finish.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
+#include "platform/background_release.h"
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
@@ -31,7 +32,7 @@ ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& 
 
 platform::Status rename_if_there(const std::string& from, const std::string& to) {
   if (!platform::is_regular_file(from)) return platform::Status::ok();
-  if (std::rename(from.c_str(), to.c_str()) != 0) return platform::Status::error(errno, "rename " + from + " to " + to);
+  if (platform::replace_name(from.c_str(), to.c_str()) != 0) return platform::Status::error(errno, "rename " + from + " to " + to);
   return platform::Status::ok();
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/background_release.h"
+
 namespace zavik::msgbase {
 
 void UniqueFd::reset(int fd) {
@@ -32,7 +34,7 @@ bool pwrite_full(int fd, uint64_t offset, const void* buffer, size_t length) {
   while (done < length) {
     ssize_t put = ::pwrite(fd, bytes + done, length - done, off_t(offset + done));
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || platform::retry_after_release(errno)) continue;
       return false;
     }
     if (put == 0) {

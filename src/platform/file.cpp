@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/background_release.h"
+
 namespace zavik::platform {
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
@@ -93,7 +95,7 @@ Status File::write_at(uint64_t offset, const void* buffer, size_t length) {
   while (done < length) {
     ssize_t put = ::pwrite(fd_, bytes + done, length - done, off_t(offset + done));
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || retry_after_release(errno)) continue;
       return Status::error(errno, "write " + path_);
     }
     if (put == 0) return Status::error(ENOSPC, "write " + path_);
@@ -108,7 +110,7 @@ Status File::write_all(const void* buffer, size_t length) {
   while (done < length) {
     ssize_t put = ::write(fd_, bytes + done, length - done);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || retry_after_release(errno)) continue;
       return Status::error(errno, "write " + path_);
     }
     if (put == 0) return Status::error(ENOSPC, "write " + path_);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/background_release.h"
 #include "platform/file.h"
 
 namespace zavik::platform {
@@ -54,7 +55,7 @@ Status copy_bytes(int from, int to, const std::string& what) {
     ssize_t done = 0;
     while (done < got) {
       ssize_t put = ::write(to, buffer.get() + done, size_t(got - done));
-      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EINTR || retry_after_release(errno))) continue;
       if (put <= 0) return Status::error(put < 0 ? errno : ENOSPC, what);
       done += put;
     }
@@ -101,7 +102,7 @@ Status delete_file(const std::string& path) {
   if (!lstat_path(path, &info)) return Status::error(errno, "delete " + path);
   if (!S_ISREG(info.st_mode)) return Status::error(EPERM, "delete " + path + " (not a regular file)");
   if ((info.st_mode & S_IWUSR) == 0) return Status::error(EACCES, "delete " + path + " (read-only)");
-  if (::unlink(path.c_str()) != 0) return Status::error(errno, "delete " + path);
+  if (remove_name(path.c_str()) != 0) return Status::error(errno, "delete " + path);
   return Status::ok();
 }
 

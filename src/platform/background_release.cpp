@@ -1,0 +1,120 @@
+// Files closed by helper threads, and the deletes and renames that hand them over.
+#include "platform/background_release.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace zavik::platform {
+
+namespace {
+
+BackgroundRelease* living = nullptr;
+
+// The file under `path` itself (a link is not followed), held so that its blocks stay
+// taken when the name goes; -1 when there is none or it cannot be held.
+int hold(const char* path) {
+  if (living == nullptr) return -1;
+  return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void hand_over(int held, bool name_gone) {
+  if (held < 0) return;
+  if (name_gone) {
+    living->close_later(held);
+  } else {
+    ::close(held);
+  }
+}
+
+}  // namespace
+
+BackgroundRelease::BackgroundRelease(unsigned helpers) {
+  // The helpers take no signals: a stop signal reaches the run's own thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  for (unsigned i = 0; i < helpers; ++i) {
+    try {
+      helpers_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; with none, files are closed by the caller
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!helpers_.empty()) living = this;
+}
+
+BackgroundRelease::~BackgroundRelease() {
+  if (living == this) living = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void BackgroundRelease::close_later(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waiting_.size() < kLargestBacklog) {
+      waiting_.push_back(fd);
+      work_.notify_one();
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+bool BackgroundRelease::wait_until_closed() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool any = !waiting_.empty() || closing_ > 0;
+  idle_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
+  return any;
+}
+
+void BackgroundRelease::serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;  // ending, nothing left
+    const int fd = waiting_.front();
+    waiting_.pop_front();
+    ++closing_;
+    lock.unlock();
+    ::close(fd);
+    lock.lock();
+    --closing_;
+    if (waiting_.empty() && closing_ == 0) idle_.notify_all();
+  }
+}
+
+int remove_name(const char* path) {
+  const int held = hold(path);
+  const int result = ::unlink(path);
+  const int error = errno;
+  hand_over(held, result == 0);
+  errno = error;
+  return result;
+}
+
+int replace_name(const char* from, const char* to) {
+  const int held = hold(to);
+  const int result = std::rename(from, to);
+  const int error = errno;
+  hand_over(held, result == 0);
+  errno = error;
+  return result;
+}
+
+bool retry_after_release(int error) {
+  if ((error != ENOSPC && error != EDQUOT) || living == nullptr) return false;
+  return living->wait_until_closed();
+}
+
+}  // namespace zavik::platform

@@ -1,0 +1,56 @@
+// Deleting a file whose blocks are on the disk makes the caller wait while the file system
+// frees them: a tenth of a millisecond and more a file where the disk is mounted with
+// discard, which is most of what purging a folder area costs. While a BackgroundRelease
+// lives, a file that loses its last name through remove_name or replace_name is held open
+// for that moment and closed by helper threads, so the freeing happens beside the run.
+// Nothing else changes: the same names go, by the same calls, in the same order; a crash
+// frees a held file as it frees any deleted file that was still open.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zavik::platform {
+
+// One lives at a time; its end waits until every held file is closed.
+class BackgroundRelease {
+ public:
+  explicit BackgroundRelease(unsigned helpers = 8);
+  ~BackgroundRelease();
+  BackgroundRelease(const BackgroundRelease&) = delete;
+  BackgroundRelease& operator=(const BackgroundRelease&) = delete;
+
+  // Closes `fd` later; at once, in the caller, when kLargestBacklog are waiting already.
+  void close_later(int fd);
+  // Waits until every file handed over is closed; true when one was still open.
+  bool wait_until_closed();
+
+  // At most this many descriptors wait, so the run keeps far below its descriptor limit.
+  static constexpr size_t kLargestBacklog = 256;
+
+ private:
+  void serve();
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::deque<int> waiting_;
+  size_t closing_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+// ::unlink and ::rename (same results, errno set alike), the file that loses its last
+// name closed by the living BackgroundRelease, if any.
+int remove_name(const char* path);
+int replace_name(const char* from, const char* to);
+
+// A write failed with `error`: when it is a lack of space (ENOSPC, EDQUOT) and files were
+// still being freed, waits for them and says to try again.
+bool retry_after_release(int error);
+
+}  // namespace zavik::platform

@@ -1,0 +1,159 @@
+// remove_name and replace_name: the same names change as with unlink and rename, with or
+// without a BackgroundRelease; every file held for its helpers is closed in the end, a
+// backlog past the limit included; the helpers take no signals.
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "os_helpers.h"
+#include "platform/background_release.h"
+#include "support/temp_dir.h"
+
+namespace zavik::testing {
+namespace {
+
+using platform::BackgroundRelease;
+using platform::remove_name;
+using platform::replace_name;
+
+// The descriptors of this process that name something deleted under `folder`.
+int held_deleted_files(const std::string& folder) {
+  int held = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (dirent* entry = ::readdir(fds)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (got <= 0) continue;
+    const std::string name(target, size_t(got));
+    if (name.rfind(folder, 0) == 0 && name.find("(deleted)") != std::string::npos) ++held;
+  }
+  ::closedir(fds);
+  return held;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With and without helpers the calls give the same results and leave the same names.
+class NameChanges : public ::testing::TestWithParam<bool> {
+ protected:
+  std::optional<BackgroundRelease> release;
+  void SetUp() override {
+    if (GetParam()) release.emplace();
+  }
+  void settle() {
+    if (release) release->wait_until_closed();
+  }
+};
+
+TEST_P(NameChanges, RemoveAndReplaceChangeTheNamesAsUnlinkAndRenameDo) {
+  TempDir dir;
+  make_file(dir.file("1.msg"), "first");
+  make_file(dir.file("area.sqd"), "old data");
+  make_file(dir.file("tempbase.sqd"), "packed data");
+
+  EXPECT_EQ(remove_name(dir.file("1.msg").c_str()), 0);
+  EXPECT_EQ(replace_name(dir.file("tempbase.sqd").c_str(), dir.file("area.sqd").c_str()), 0);
+  EXPECT_FALSE(exists(dir.file("1.msg")));
+  EXPECT_FALSE(exists(dir.file("tempbase.sqd")));
+  EXPECT_EQ(contents(dir.file("area.sqd")), "packed data");
+  // Onto a name that is free, nothing is held.
+  make_file(dir.file("2.msg"), "second");
+  EXPECT_EQ(replace_name(dir.file("2.msg").c_str(), dir.file("1.msg").c_str()), 0);
+  EXPECT_EQ(contents(dir.file("1.msg")), "second");
+
+  settle();
+  EXPECT_EQ(held_deleted_files(dir.path()), 0);
+}
+
+TEST_P(NameChanges, FailuresChangeNothingAndKeepErrno) {
+  TempDir dir;
+  make_file(dir.file("area.sqd"), "old data");
+
+  errno = 0;
+  EXPECT_EQ(remove_name(dir.file("missing.msg").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_EQ(replace_name(dir.file("missing.sqd").c_str(), dir.file("area.sqd").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(contents(dir.file("area.sqd")), "old data");
+  // A folder cannot be unlinked; it stays.
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  EXPECT_EQ(remove_name(dir.file("sub").c_str()), -1);
+  EXPECT_TRUE(exists(dir.file("sub")));
+
+  if (release) {
+    EXPECT_FALSE(release->wait_until_closed()) << "a file was held although no name went";
+  }
+  EXPECT_EQ(held_deleted_files(dir.path()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutHelpers, NameChanges, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithHelpers" : "Alone"; });
+
+TEST(BackgroundRelease, EveryHeldFileIsClosedWhenItEnds) {
+  TempDir dir;
+  // More than the backlog takes, so some are closed by the caller.
+  const size_t count = BackgroundRelease::kLargestBacklog * 2 + 10;
+  {
+    BackgroundRelease release;
+    for (size_t i = 0; i < count; ++i) make_file(dir.file(std::to_string(i) + ".msg"), pattern_bytes(3000, unsigned(i)));
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(remove_name(dir.file(std::to_string(i) + ".msg").c_str()), 0);
+  }
+  EXPECT_EQ(held_deleted_files(dir.path()), 0);
+}
+
+TEST(BackgroundRelease, WaitingTellsWhetherAFileWasStillOpen) {
+  TempDir dir;
+  BackgroundRelease release;
+  make_file(dir.file("1.msg"), "x");
+  ASSERT_EQ(remove_name(dir.file("1.msg").c_str()), 0);
+  release.wait_until_closed();  // true or false: a helper may have closed it already
+  EXPECT_FALSE(release.wait_until_closed());
+  EXPECT_EQ(held_deleted_files(dir.path()), 0);
+}
+
+TEST(BackgroundRelease, AWriteIsRetriedOnlyForALackOfSpaceWhileFilesWereOpen) {
+  EXPECT_FALSE(platform::retry_after_release(ENOSPC)) << "no release lives";
+  BackgroundRelease release;
+  for (int error : {EIO, EBADF, EFBIG, EINTR}) EXPECT_FALSE(platform::retry_after_release(error)) << error;
+  // Nothing held: a retry would only fail again.
+  EXPECT_FALSE(platform::retry_after_release(ENOSPC));
+  EXPECT_FALSE(platform::retry_after_release(EDQUOT));
+}
+
+// Each thread of the process other than the first blocks the stop signals.
+TEST(BackgroundRelease, HelpersTakeNoStopSignals) {
+  BackgroundRelease release;
+  const std::string main_task = std::to_string(::getpid());
+  int helpers = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  ASSERT_NE(tasks, nullptr);
+  while (dirent* entry = ::readdir(tasks)) {
+    const std::string task = entry->d_name;
+    if (task == "." || task == ".." || task == main_task) continue;
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) EXPECT_TRUE(blocked & (1ULL << (signal - 1))) << task << " " << signal;
+      ++helpers;
+    }
+  }
+  ::closedir(tasks);
+  EXPECT_GT(helpers, 0);
+}
+
+}  // namespace
+}  // namespace zavik::testing
