@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -15,11 +16,38 @@ namespace {
 
 BackgroundRelease* living = nullptr;
 
+// Network and user-space file systems, where a file still open as its name goes is
+// renamed aside instead (NFS) or kept by a server: their files are closed at once.
+bool held_elsewhere(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFUL) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x00C36400UL:  // Ceph
+    case 0x73757245UL:  // Coda
+    case 0x564CUL:      // NCP
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The file under `path` itself (a link is not followed), held so that its blocks stay
-// taken when the name goes; -1 when there is none or it cannot be held.
+// taken when the name goes; -1 when there is none or it is not to be held.
 int hold(const char* path) {
   if (living == nullptr) return -1;
-  return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0 || held_elsewhere(long(where.f_type))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void hand_over(int held, bool name_gone) {
@@ -60,15 +88,22 @@ BackgroundRelease::~BackgroundRelease() {
 }
 
 void BackgroundRelease::close_later(int fd) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (waiting_.size() < kLargestBacklog) {
       waiting_.push_back(fd);
-      work_.notify_one();
-      return;
+      // A busy helper takes the next file when it is done; only a sleeping one needs
+      // waking.
+      wake = sleeping_ > 0;
+      fd = -1;
     }
   }
-  ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);  // the backlog is full
+    return;
+  }
+  if (wake) work_.notify_one();
 }
 
 bool BackgroundRelease::wait_until_closed() {
@@ -81,7 +116,11 @@ bool BackgroundRelease::wait_until_closed() {
 void BackgroundRelease::serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+    while (!ending_ && waiting_.empty()) {
+      ++sleeping_;
+      work_.wait(lock);
+      --sleeping_;
+    }
     if (waiting_.empty()) return;  // ending, nothing left
     const int fd = waiting_.front();
     waiting_.pop_front();

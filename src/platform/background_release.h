@@ -4,7 +4,8 @@
 // lives, a file that loses its last name through remove_name or replace_name is held open
 // for that moment and closed by helper threads, so the freeing happens beside the run.
 // Nothing else changes: the same names go, by the same calls, in the same order; a crash
-// frees a held file as it frees any deleted file that was still open.
+// frees a held file as it frees any deleted file that was still open. Files on network
+// and user-space file systems are not held (NFS would rename a held file aside).
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +41,7 @@ class BackgroundRelease {
   std::condition_variable idle_;
   std::deque<int> waiting_;
   size_t closing_ = 0;
+  size_t sleeping_ = 0;  // helpers waiting for work
   bool ending_ = false;
   std::vector<std::thread> helpers_;
 };
