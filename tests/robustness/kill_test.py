@@ -110,15 +110,23 @@ def foreign(call):
     return name == "write" and FOREIGN_WRITE.match(arguments) is not None
 
 
+UNFINISHED = " <unfinished ...>"
+
+
 def read_calls(trace_path):
     """The traced calls in order, as (name, arguments and result) pairs; the file
-    descriptors carry their paths (strace -y)."""
+    descriptors carry their paths (strace -y). A call that strace could not finish on its
+    line (the process has other threads; the kill comes at the call) is written
+    "name(arguments <unfinished ...>": it is given as its arguments alone, closed."""
     calls = []
     with open(trace_path, encoding="latin-1") as f:
         for line in f:
             match = CALL.match(line)
             if match:
-                calls.append((match.group(1), match.group(2)))
+                arguments = match.group(2).rstrip("\n")
+                if arguments.endswith(UNFINISHED):
+                    arguments = arguments[:-len(UNFINISHED)] + ")"
+                calls.append((match.group(1), arguments))
     return calls
 
 
