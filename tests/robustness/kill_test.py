@@ -132,9 +132,11 @@ def read_calls(trace_path):
 
 def same_call(arguments):
     """A traced call's arguments without its result, without the start time that the
-    console line shows, and without the paths strace gives the file descriptors (the
-    runs that are compared work in different folders)."""
-    arguments = re.sub(r"(\b\d+|AT_FDCWD)<[^<>]*>", r"\1", arguments.rsplit(" = ", 1)[0])
+    console line shows, and with its file descriptors as "fd": the runs that are compared
+    work in different folders, and the numbers a descriptor gets depend on when the
+    helper threads closed the ones before."""
+    arguments = arguments.rsplit(" = ", 1)[0].rstrip()
+    arguments = re.sub(r"\b\d+<[^<>]*>", "fd", re.sub(r"AT_FDCWD<[^<>]*>", "AT_FDCWD", arguments))
     # A new JAM base's header is first written with the time it was made (the source's
     # date replaces it when the base is finished): four bytes after the signature.
     arguments = re.sub(r'"JAM\\0(?:\\[0-7]{1,3}|\\.|[^\\"]){4}', '"JAM <date>', arguments)
