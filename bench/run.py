@@ -124,15 +124,24 @@ def measure(zavik, pristine, kind, count, scratch, reps):
         os.makedirs(target)
         subprocess.run(["sync"], check=True)
 
+    def clear(path):
+        # What a command wrote goes before the next one: each starts on the same disk (a
+        # copy of the area left beside the next command slowed Zavik's pass to half
+        # speed on this machine's virtual disk).
+        shutil.rmtree(path, ignore_errors=True)
+        subprocess.run(["sync"], check=True)
+
     def run_cp():
         empty_target()
         result.cp.append(timed(["cp", "-r"] + files + [target])[0])
+        clear(target)
 
     def run_cp_sync():
         empty_target()
         cp_sync = "cp -r %s '%s' && find '%s' -type f -exec sync {} +" % (
             " ".join("'%s'" % path for path in files), target, target)
         result.cp_sync.append(timed(["sh", "-c", cp_sync])[0])
+        clear(target)
 
     def run_duplicate():
         # The durable duplicate: a fresh copy of the area (as Zavik gets), copied again,
@@ -142,6 +151,7 @@ def measure(zavik, pristine, kind, count, scratch, reps):
         subprocess.run(["sync"], check=True)
         result.duplicate.append(timed(["sh", "-c", "cp -r '%s' '%s' && sync && rm -r '%s' && sync" %
                                        (work, target, work)])[0])
+        clear(target)
 
     def run_zavik():
         while True:
@@ -154,6 +164,7 @@ def measure(zavik, pristine, kind, count, scratch, reps):
             time.sleep(1)
         result.zavik.append(elapsed)
         result.peaks.append(peak)
+        clear(work)
 
     turns = [run_cp, run_cp_sync, run_duplicate, run_zavik]
     for rep in range(reps):
