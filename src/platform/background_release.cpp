@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/vfs.h>
@@ -36,20 +39,6 @@ bool held_elsewhere(long type) {
   }
 }
 
-// The file under `path` itself (a link is not followed), held so that its blocks stay
-// taken when the name goes; -1 when there is none or it is not to be held.
-int hold(const char* path) {
-  if (living == nullptr) return -1;
-  const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct statfs where {};
-  if (::fstatfs(fd, &where) != 0 || held_elsewhere(long(where.f_type))) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void hand_over(int held, bool name_gone) {
   if (held < 0) return;
   if (name_gone) {
@@ -79,6 +68,7 @@ BackgroundRelease::BackgroundRelease(unsigned helpers) {
 
 BackgroundRelease::~BackgroundRelease() {
   if (living == this) living = nullptr;
+  pass_gathered();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
@@ -87,28 +77,50 @@ BackgroundRelease::~BackgroundRelease() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
+int BackgroundRelease::hold(const char* path) {
+  const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // The files of one folder lie on one file system: it is looked at once for them all.
+  const char* slash = std::strrchr(path, '/');
+  const std::string_view folder(path, slash == nullptr ? 0 : size_t(slash - path));
+  if (!checked_any_ || folder != checked_folder_) {
+    struct statfs where {};
+    checked_held_ = ::fstatfs(fd, &where) == 0 && !held_elsewhere(long(where.f_type));
+    checked_folder_.assign(folder);
+    checked_any_ = true;
+  }
+  if (!checked_held_) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void BackgroundRelease::close_later(int fd) {
-  bool wake = false;
+  gathered_.push_back(fd);
+  if (gathered_.size() >= kHandOver) pass_gathered();
+}
+
+void BackgroundRelease::pass_gathered() {
+  if (gathered_.empty()) return;
+  size_t taken = 0;
+  size_t wake = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (waiting_.size() < kLargestBacklog) {
-      waiting_.push_back(fd);
-      // A busy helper takes the next file when it is done; only a sleeping one needs
-      // waking.
-      wake = sleeping_ > 0;
-      fd = -1;
-    }
+    while (taken < gathered_.size() && waiting_.size() < kLargestBacklog) waiting_.push_back(gathered_[taken++]);
+    // A busy helper takes the next file when it is done; only sleeping ones need waking.
+    wake = std::min(sleeping_, taken);
   }
-  if (fd >= 0) {
-    ::close(fd);  // the backlog is full
-    return;
-  }
-  if (wake) work_.notify_one();
+  for (size_t i = taken; i < gathered_.size(); ++i) ::close(gathered_[i]);  // the backlog is full
+  gathered_.clear();
+  for (size_t i = 0; i < wake; ++i) work_.notify_one();
 }
 
 bool BackgroundRelease::wait_until_closed() {
+  const bool gathered = !gathered_.empty();
+  pass_gathered();
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool any = !waiting_.empty() || closing_ > 0;
+  const bool any = gathered || !waiting_.empty() || closing_ > 0;
   idle_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });
   return any;
 }
@@ -134,7 +146,7 @@ void BackgroundRelease::serve() {
 }
 
 int remove_name(const char* path) {
-  const int held = hold(path);
+  const int held = living == nullptr ? -1 : living->hold(path);
   const int result = ::unlink(path);
   const int error = errno;
   hand_over(held, result == 0);
@@ -143,7 +155,7 @@ int remove_name(const char* path) {
 }
 
 int replace_name(const char* from, const char* to) {
-  const int held = hold(to);
+  const int held = living == nullptr ? -1 : living->hold(to);
   const int result = std::rename(from, to);
   const int error = errno;
   hand_over(held, result == 0);

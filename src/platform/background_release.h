@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,16 +26,30 @@ class BackgroundRelease {
   BackgroundRelease(const BackgroundRelease&) = delete;
   BackgroundRelease& operator=(const BackgroundRelease&) = delete;
 
+  // The file under `path` itself (a link is not followed), opened so that it stays when
+  // its name goes; -1 when there is none or it is not to be held.
+  int hold(const char* path);
   // Closes `fd` later; at once, in the caller, when kLargestBacklog are waiting already.
   void close_later(int fd);
   // Waits until every file handed over is closed; true when one was still open.
   bool wait_until_closed();
 
-  // At most this many descriptors wait, so the run keeps far below its descriptor limit.
+  // At most this many descriptors wait for a helper, and kHandOver more are gathered, so
+  // the run keeps far below its descriptor limit.
   static constexpr size_t kLargestBacklog = 256;
+  // The caller's files go to the helpers this many at a time, under one lock.
+  static constexpr size_t kHandOver = 16;
 
  private:
   void serve();
+  void pass_gathered();
+
+  // The caller's own: files not yet handed over, and the folder whose file system was
+  // looked at last.
+  std::vector<int> gathered_;
+  std::string checked_folder_;
+  bool checked_any_ = false;
+  bool checked_held_ = false;
 
   std::mutex mutex_;
   std::condition_variable work_;

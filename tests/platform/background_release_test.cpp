@@ -113,22 +113,34 @@ TEST(BackgroundRelease, EveryHeldFileIsClosedWhenItEnds) {
   EXPECT_EQ(held_deleted_files(dir.path()), 0);
 }
 
+// A file removed is gathered until a hand-over's worth is there, so the first wait
+// always finds it still open.
 TEST(BackgroundRelease, WaitingTellsWhetherAFileWasStillOpen) {
   TempDir dir;
   BackgroundRelease release;
   make_file(dir.file("1.msg"), "x");
   ASSERT_EQ(remove_name(dir.file("1.msg").c_str()), 0);
-  release.wait_until_closed();  // true or false: a helper may have closed it already
-  EXPECT_FALSE(release.wait_until_closed());
+  EXPECT_EQ(held_deleted_files(dir.path()), 1);
+  EXPECT_TRUE(release.wait_until_closed());
   EXPECT_EQ(held_deleted_files(dir.path()), 0);
+  EXPECT_FALSE(release.wait_until_closed());
 }
 
 TEST(BackgroundRelease, AWriteIsRetriedOnlyForALackOfSpaceWhileFilesWereOpen) {
+  TempDir dir;
   EXPECT_FALSE(platform::retry_after_release(ENOSPC)) << "no release lives";
   BackgroundRelease release;
+  make_file(dir.file("1.msg"), pattern_bytes(8192));
+  make_file(dir.file("2.msg"), pattern_bytes(8192));
+  ASSERT_EQ(remove_name(dir.file("1.msg").c_str()), 0);
   for (int error : {EIO, EBADF, EFBIG, EINTR}) EXPECT_FALSE(platform::retry_after_release(error)) << error;
-  // Nothing held: a retry would only fail again.
+  EXPECT_EQ(held_deleted_files(dir.path()), 1) << "only a lack of space waits for the files being freed";
+  EXPECT_TRUE(platform::retry_after_release(ENOSPC));
+  EXPECT_EQ(held_deleted_files(dir.path()), 0);
+  // Nothing held any more: a retry would only fail again.
   EXPECT_FALSE(platform::retry_after_release(ENOSPC));
+  ASSERT_EQ(remove_name(dir.file("2.msg").c_str()), 0);
+  EXPECT_TRUE(platform::retry_after_release(EDQUOT));
   EXPECT_FALSE(platform::retry_after_release(EDQUOT));
 }
 
