@@ -32,7 +32,9 @@ ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& 
 
 platform::Status rename_if_there(const std::string& from, const std::string& to) {
   if (!platform::is_regular_file(from)) return platform::Status::ok();
-  if (platform::replace_name(from.c_str(), to.c_str()) != 0) return platform::Status::error(errno, "rename " + from + " to " + to);
+  if (platform::replace_name(from.c_str(), to.c_str()) != 0) {
+    return platform::Status::error(errno, "rename " + from + " to " + to);
+  }
   return platform::Status::ok();
 }
 

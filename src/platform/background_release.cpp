@@ -1,14 +1,14 @@
 // Files closed by helper threads, and the deletes and renames that hand them over.
 #include "platform/background_release.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string_view>
 #include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>

@@ -29,7 +29,8 @@ class BackgroundRelease {
   // The file under `path` itself (a link is not followed), opened so that it stays when
   // its name goes; -1 when there is none or it is not to be held.
   int hold(const char* path);
-  // Closes `fd` later; at once, in the caller, when kLargestBacklog are waiting already.
+  // Closes `fd` later: gathered, and handed to the helpers kHandOver at a time (or at a
+  // wait); closed at once, in the caller, when kLargestBacklog are waiting already.
   void close_later(int fd);
   // Waits until every file handed over is closed; true when one was still open.
   bool wait_until_closed();

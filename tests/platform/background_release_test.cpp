@@ -107,7 +107,9 @@ TEST(BackgroundRelease, EveryHeldFileIsClosedWhenItEnds) {
   const size_t count = BackgroundRelease::kLargestBacklog * 2 + 10;
   {
     BackgroundRelease release;
-    for (size_t i = 0; i < count; ++i) make_file(dir.file(std::to_string(i) + ".msg"), pattern_bytes(3000, unsigned(i)));
+    for (size_t i = 0; i < count; ++i) {
+      make_file(dir.file(std::to_string(i) + ".msg"), pattern_bytes(3000, unsigned(i)));
+    }
     for (size_t i = 0; i < count; ++i) ASSERT_EQ(remove_name(dir.file(std::to_string(i) + ".msg").c_str()), 0);
   }
   EXPECT_EQ(held_deleted_files(dir.path()), 0);
@@ -159,7 +161,9 @@ TEST(BackgroundRelease, HelpersTakeNoStopSignals) {
     while (std::getline(status, line)) {
       if (line.rfind("SigBlk:", 0) != 0) continue;
       const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
-      for (int signal : {SIGTERM, SIGINT, SIGHUP}) EXPECT_TRUE(blocked & (1ULL << (signal - 1))) << task << " " << signal;
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_TRUE(blocked & (1ULL << (signal - 1))) << task << " " << signal;
+      }
       ++helpers;
     }
   }
