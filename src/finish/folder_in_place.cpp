@@ -25,6 +25,7 @@
 #include "msgbase/reply_links.h"
 #include "pack/link_map.h"
 #include "platform/background_release.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
@@ -74,7 +75,7 @@ Status write_links(const std::string& area, const PlanStep& step) {
   msgbase::store16(words, step.reply_to);
   msgbase::store16(words + 2, step.attributes);
   msgbase::store16(words + 4, step.next_reply);
-  if (!msgbase::pwrite_full(file.get(), msgbase::folder::kReplyTo, words, sizeof words)) {
+  if (!platform::pwrite_all(file.get(), msgbase::folder::kReplyTo, words, sizeof words)) {
     return Status::error(errno, "write links of " + path);
   }
   return Status::ok();

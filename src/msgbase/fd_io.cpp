@@ -1,10 +1,8 @@
-// Whole positioned reads and writes that resume after interrupts and short transfers.
+// Whole positioned reads that resume after interrupts and short reads.
 #include "msgbase/fd_io.h"
 
 #include <cerrno>
 #include <unistd.h>
-
-#include "platform/background_release.h"
 
 namespace zavik::msgbase {
 
@@ -26,24 +24,6 @@ int64_t pread_full(int fd, uint64_t offset, void* buffer, size_t length) {
     done += size_t(got);
   }
   return int64_t(done);
-}
-
-bool pwrite_full(int fd, uint64_t offset, const void* buffer, size_t length) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t put = ::pwrite(fd, bytes + done, length - done, off_t(offset + done));
-    if (put < 0) {
-      if (errno == EINTR || platform::retry_after_release(errno)) continue;
-      return false;
-    }
-    if (put == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += size_t(put);
-  }
-  return true;
 }
 
 }  // namespace zavik::msgbase

@@ -1,6 +1,6 @@
-// A file descriptor that closes itself, and whole positioned reads and writes on a raw
-// descriptor. The folder areas use these with openat() on the folder's descriptor; the
-// write buffer uses them for any file.
+// A file descriptor that closes itself, and whole positioned reads on a raw descriptor
+// (whole positioned writes are platform::pwrite_all). The folder areas use these with
+// openat() on the folder's descriptor; the write buffer uses them for any file.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,5 @@ class UniqueFd {
 // Reads up to `length` bytes at `offset`, going on after short reads until the end of
 // the file. Gives the bytes read, or -1 on an OS error (errno set).
 int64_t pread_full(int fd, uint64_t offset, void* buffer, size_t length);
-
-// Writes all `length` bytes at `offset`. False on an OS error (errno set).
-bool pwrite_full(int fd, uint64_t offset, const void* buffer, size_t length);
 
 }  // namespace zavik::msgbase

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "msgbase/fd_io.h"
+#include "platform/file.h"
 
 namespace zavik::msgbase {
 
@@ -28,7 +29,7 @@ void WriteBuffer::start(int fd, uint64_t offset, bool early_writeback) {
 
 // Writes bytes at start_ and moves start_ past them.
 bool WriteBuffer::write_out(const uint8_t* bytes, size_t length) {
-  if (!pwrite_full(fd_, start_, bytes, length)) return false;
+  if (!platform::pwrite_all(fd_, start_, bytes, length)) return false;
   start_ += length;
   if (early_writeback_ && start_ - handed_over_ >= kWritebackStep) {
     // Only a head start for the disk: a failure here shows again at the fsync.
@@ -97,7 +98,7 @@ bool WriteBuffer::patch(uint64_t offset, const void* bytes, size_t length) {
   // The part before the buffer is in the file already.
   if (offset < start_) {
     size_t in_file = size_t(std::min<uint64_t>(length, start_ - offset));
-    if (!pwrite_full(fd_, offset, from, in_file)) return false;
+    if (!platform::pwrite_all(fd_, offset, from, in_file)) return false;
     offset += in_file;
     from += in_file;
     length -= in_file;

@@ -89,18 +89,26 @@ Status File::read_at(uint64_t offset, void* buffer, size_t length, size_t* read)
   return Status::ok();
 }
 
-Status File::write_at(uint64_t offset, const void* buffer, size_t length) {
-  size_t done = 0;
+bool pwrite_all(int fd, uint64_t offset, const void* buffer, size_t length) {
   const auto* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
   while (done < length) {
-    ssize_t put = ::pwrite(fd_, bytes + done, length - done, off_t(offset + done));
+    ssize_t put = ::pwrite(fd, bytes + done, length - done, off_t(offset + done));
     if (put < 0) {
       if (errno == EINTR || retry_after_release(errno)) continue;
-      return Status::error(errno, "write " + path_);
+      return false;
     }
-    if (put == 0) return Status::error(ENOSPC, "write " + path_);
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     done += size_t(put);
   }
+  return true;
+}
+
+Status File::write_at(uint64_t offset, const void* buffer, size_t length) {
+  if (!pwrite_all(fd_, offset, buffer, length)) return Status::error(errno, "write " + path_);
   return Status::ok();
 }
 

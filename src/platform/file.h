@@ -17,6 +17,12 @@ namespace zavik::platform {
 // conflicting lock, anything else an error.
 bool set_record_lock(int fd, short type, off_t start, off_t length);
 
+// Writes all `length` bytes at `offset` on a raw descriptor, resuming after interrupts and
+// short writes, and after a lack of space while deleted files are still being freed
+// (retry_after_release). False on an OS error, errno set; ENOSPC for a write that took
+// nothing.
+bool pwrite_all(int fd, uint64_t offset, const void* buffer, size_t length);
+
 class File {
  public:
   File() = default;

@@ -11,6 +11,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
+#include "platform/file.h"
 
 namespace zavik::msgbase {
 
@@ -145,7 +146,7 @@ int FolderBase::set_high_water(uint32_t mark) {
   if (const FolderEntry* store = find(kHighWaterStore); store != nullptr) {
     format_message_name(kHighWaterStore, store->spelling, name);
     UniqueFd file(::openat(folder_.get(), name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file.is_open() || !pwrite_full(file.get(), folder::kReplyTo, header + folder::kReplyTo, 2)) {
+    if (!file.is_open() || !platform::pwrite_all(file.get(), folder::kReplyTo, header + folder::kReplyTo, 2)) {
       return fail(ERR_IO);
     }
     return 0;
@@ -159,7 +160,7 @@ int FolderBase::set_high_water(uint32_t mark) {
   format_message_name(kHighWaterStore, new_spelling_, name);
   UniqueFd file(::openat(folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.is_open()) return fail(ERR_IO);
-  if (!pwrite_full(file.get(), 0, header, sizeof header)) {
+  if (!platform::pwrite_all(file.get(), 0, header, sizeof header)) {
     file.reset();
     ::unlinkat(folder_.get(), name, 0);
     return fail(ERR_IO);

@@ -7,6 +7,7 @@
 #include "msgbase/folder/folder_base.h"
 #include "msgbase/le_bytes.h"
 #include "msgbase/reply_links.h"
+#include "platform/file.h"
 
 namespace zavik::msgbase {
 
@@ -30,7 +31,7 @@ int FolderBase::renumber_links(const NumberMap& map) {
       const uint16_t renumbered = renumbered_link16(map, link);
       if (renumbered == link) continue;
       store16(word, renumbered);
-      if (!pwrite_full(file.get(), field, word, 2)) return fail(ERR_IO);
+      if (!platform::pwrite_all(file.get(), field, word, 2)) return fail(ERR_IO);
     }
   }
   return 0;
