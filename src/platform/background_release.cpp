@@ -39,13 +39,20 @@ bool held_elsewhere(long type) {
   }
 }
 
-void hand_over(int held, bool name_gone) {
-  if (held < 0) return;
-  if (name_gone) {
+// Makes `change` (an unlink or rename that may take `leaving`'s last name) with the file
+// under `leaving` held, and hands it to the helpers when the change went ahead.
+template <typename Change>
+int with_file_held(const char* leaving, Change change) {
+  const int held = living == nullptr ? -1 : living->hold(leaving);
+  const int result = change();
+  const int error = errno;
+  if (held >= 0 && result == 0) {
     living->close_later(held);
-  } else {
+  } else if (held >= 0) {
     ::close(held);
   }
+  errno = error;
+  return result;
 }
 
 }  // namespace
@@ -83,11 +90,10 @@ int BackgroundRelease::hold(const char* path) {
   // The files of one folder lie on one file system: it is looked at once for them all.
   const char* slash = std::strrchr(path, '/');
   const std::string_view folder(path, slash == nullptr ? 0 : size_t(slash - path));
-  if (!checked_any_ || folder != checked_folder_) {
+  if (!checked_folder_ || folder != *checked_folder_) {
     struct statfs where {};
     checked_held_ = ::fstatfs(fd, &where) == 0 && !held_elsewhere(long(where.f_type));
-    checked_folder_.assign(folder);
-    checked_any_ = true;
+    checked_folder_.emplace(folder);
   }
   if (!checked_held_) {
     ::close(fd);
@@ -146,21 +152,11 @@ void BackgroundRelease::serve() {
 }
 
 int remove_name(const char* path) {
-  const int held = living == nullptr ? -1 : living->hold(path);
-  const int result = ::unlink(path);
-  const int error = errno;
-  hand_over(held, result == 0);
-  errno = error;
-  return result;
+  return with_file_held(path, [path] { return ::unlink(path); });
 }
 
 int replace_name(const char* from, const char* to) {
-  const int held = living == nullptr ? -1 : living->hold(to);
-  const int result = std::rename(from, to);
-  const int error = errno;
-  hand_over(held, result == 0);
-  errno = error;
-  return result;
+  return with_file_held(to, [from, to] { return std::rename(from, to); });
 }
 
 bool retry_after_release(int error) {

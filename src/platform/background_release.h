@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +49,8 @@ class BackgroundRelease {
   // The caller's own: files not yet handed over, and the folder whose file system was
   // looked at last.
   std::vector<int> gathered_;
-  std::string checked_folder_;
-  bool checked_any_ = false;
-  bool checked_held_ = false;
+  std::optional<std::string> checked_folder_;
+  bool checked_held_ = false;  // its files are held
 
   std::mutex mutex_;
   std::condition_variable work_;
