@@ -1,9 +1,10 @@
 // Replacement of a folder area packed in place: no packed copy was written. The plan,
-// from the pass's KillList and the area's listing, deletes the dropped messages' files
-// and renames each survivor's file to its new number, in ascending order of the old
-// numbers (a survivor's new number is never above its old one, so each new name is free
-// by the time its turn comes), then writes the renumbered reply links of the survivors
-// that carry one. The journal records the whole plan, with absolute link values, before
+// from the pass's KillList and the area's listing, renames each survivor's file to its
+// new number and deletes the dropped messages' files, in ascending order of the old
+// numbers (a survivor's new number is never above its old one, so by the time its turn
+// comes its new name is free or still a dropped message's: then the rename replaces
+// that file, which needs no delete of its own), then writes the renumbered reply links
+// of the survivors that carry one. The journal records the whole plan, with absolute link values, before
 // the first file changes. After a kill the next run counts the removes and renames that
 // are done (a prefix of the plan) and goes on from there; the links are all written
 // again, which changes nothing where they were written already.
@@ -90,6 +91,13 @@ Status do_step(const std::string& area, const PlanStep& step) {
       return Status::ok();
     case PlanStep::rename:
       return platform::move_file(path, platform::join_path(area, step.to));
+    case PlanStep::replace: {
+      const std::string to = platform::join_path(area, step.to);
+      if (platform::replace_name(path.c_str(), to.c_str()) != 0) {
+        return Status::error(errno, "rename " + path + " to " + to);
+      }
+      return Status::ok();
+    }
     case PlanStep::links:
       return write_links(area, step);
   }
@@ -98,12 +106,13 @@ Status do_step(const std::string& area, const PlanStep& step) {
 
 // How many of the plan's removes and renames a killed run did: they are done in order,
 // so it is a count from the start. A step is done when its file is gone, or when a later
-// step that is done put another file under its name (a survivor moved down to it).
+// step that is done put another file under its name (a survivor moved down to it). A
+// rename over a dropped file is done when its file is gone, as any rename.
 // Fails when what the folder holds is not what any count would leave.
 Status steps_done(const std::string& area, const std::vector<PlanStep>& plan, size_t* done_count) {
   std::map<std::string, size_t> filled_by;  // name -> the rename that puts a file there
   for (size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].kind == PlanStep::rename) filled_by.emplace(plan[i].to, i);
+    if (plan[i].moves()) filled_by.emplace(plan[i].to, i);
   }
   std::vector<bool> done(plan.size(), false);
   for (size_t i = plan.size(); i-- > 0;) {
@@ -117,7 +126,7 @@ Status steps_done(const std::string& area, const std::vector<PlanStep>& plan, si
   for (size_t i = 0; i < plan.size(); ++i) {
     if (plan[i].kind == PlanStep::links) continue;
     // Nothing after a rename takes its new name away, so a done one's file is there.
-    const bool lost = i < count && plan[i].kind == PlanStep::rename &&
+    const bool lost = i < count && plan[i].moves() &&
                       !platform::is_regular_file(platform::join_path(area, plan[i].to));
     if ((i >= count && done[i]) || lost) {
       return Status::error(0, area + " is not as the recorded plan left it (" + plan[i].name + ")");
@@ -171,15 +180,36 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
 
   const pack::LinkMap map(kills, 1, high_at_start);
   std::map<uint32_t, std::string> new_names;  // of the survivors, by old number
+  std::map<uint32_t, std::string> landing;    // the survivors' new names, by new number
+  std::map<uint32_t, std::string> dropped;    // the dropped files' names, by number
   for (const Listed& message : messages) {
     if (kills.contains(message.number)) {
-      plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
+      dropped.emplace(message.number, message.name);
       continue;
     }
     const uint32_t number = map.new_number(message.number);
     std::string name = number == message.number ? message.name : renamed(message.name, number);
-    if (number != message.number) plan->push_back({PlanStep::rename, message.name, name, 0, 0, 0});
+    landing.emplace(number, name);
     new_names.emplace(message.number, std::move(name));
+  }
+  // A dropped file whose very name a survivor takes goes by that survivor's rename over
+  // it: one change of the folder instead of two. The others are deleted.
+  const auto lands_on = [](const std::map<uint32_t, std::string>& names, uint32_t number, const std::string& name) {
+    const auto found = names.find(number);
+    return found != names.end() && found->second == name;
+  };
+  for (const Listed& message : messages) {
+    if (kills.contains(message.number)) {
+      if (!lands_on(landing, message.number, message.name)) {
+        plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
+      }
+      continue;
+    }
+    const uint32_t number = map.new_number(message.number);
+    if (number == message.number) continue;
+    const std::string& name = new_names.at(message.number);
+    const PlanStep::Kind kind = lands_on(dropped, number, name) ? PlanStep::replace : PlanStep::rename;
+    plan->push_back({kind, message.name, name, 0, 0, 0});
   }
   for (const pack::KeptLinks& kept : kept_links) {
     const uint16_t reply_to = msgbase::renumbered_link16(map, kept.reply_to);

@@ -92,8 +92,8 @@ bool parse_step(std::string_view line, PlanStep* step) {
     step->kind = PlanStep::remove;
     return true;
   }
-  if (words[0] == "rename" && words.size() == 3) {
-    step->kind = PlanStep::rename;
+  if ((words[0] == "rename" || words[0] == "replace") && words.size() == 3) {
+    step->kind = words[0] == "rename" ? PlanStep::rename : PlanStep::replace;
     step->to = std::string(words[2]);
     return msgbase::is_message_file_name(step->to);
   }
@@ -111,6 +111,8 @@ std::string line_of(const PlanStep& step) {
       return "remove " + step.name;
     case PlanStep::rename:
       return "rename " + step.name + " " + step.to;
+    case PlanStep::replace:
+      return "replace " + step.name + " " + step.to;
     case PlanStep::links:
       return "links " + step.name + " " + std::to_string(step.reply_to) + " " + std::to_string(step.attributes) +
              " " + std::to_string(step.next_reply);

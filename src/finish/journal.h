@@ -33,12 +33,15 @@ enum class JournalPhase { pass, replace, purge, move, in_place };
 // "remove NAME", "rename NAME TO", "links NAME REPLY ATTRIBUTES NEXT" (the three words
 // from byte 184 of the header, written as they stand).
 struct PlanStep {
-  enum Kind { remove, rename, links } kind = remove;
+  // rename: onto a free name; replace: over the file of a dropped message, which goes
+  // with it.
+  enum Kind { remove, rename, replace, links } kind = remove;
   std::string name;
-  std::string to;  // rename
+  std::string to;  // rename, replace
   uint16_t reply_to = 0;
   uint16_t attributes = 0;
   uint16_t next_reply = 0;
+  bool moves() const { return kind == rename || kind == replace; }
   bool operator==(const PlanStep&) const = default;
 };
 

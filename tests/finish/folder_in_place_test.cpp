@@ -23,6 +23,7 @@ using testing::TempDir;
 
 PlanStep remove(const std::string& name) { return {PlanStep::remove, name, "", 0, 0, 0}; }
 PlanStep rename(const std::string& name, const std::string& to) { return {PlanStep::rename, name, to, 0, 0, 0}; }
+PlanStep replace(const std::string& name, const std::string& to) { return {PlanStep::replace, name, to, 0, 0, 0}; }
 PlanStep links(const std::string& name, uint16_t reply_to, uint16_t attributes, uint16_t next_reply) {
   return {PlanStep::links, name, "", reply_to, attributes, next_reply};
 }
@@ -38,8 +39,8 @@ std::string message(int number, uint16_t reply_to = 0, uint16_t next_reply = 0) 
 }
 
 // Messages 1 to 8 of "net" and a file that is no message. 1, 3, 4 and 6 are dropped:
-// 2, 5, 7, 8 become 1, 2, 3, 4, so 5 takes the name that 2 left, and 2 the name of a
-// dropped one.
+// 2, 5, 7, 8 become 1, 2, 3, 4, so 5 takes the name that 2 left, and 2, 7 and 8 the names
+// of dropped ones.
 struct Area {
   TempDir dir;
   arealist::AreaEntry entry;
@@ -78,14 +79,49 @@ struct Area {
 
 TEST(FolderInPlace, PlanRemovesRenamesInOrderAndRewritesChangedLinks) {
   Area area;
+  // A dropped file that a survivor lands on goes by the rename over it; 6 is deleted.
   const std::vector<PlanStep> expected = {
-      remove("1.msg"),          rename("2.msg", "1.msg"), remove("3.msg"),  remove("4.msg"),
-      rename("5.msg", "2.msg"), remove("6.msg"),          rename("7.msg", "3.msg"), rename("8.msg", "4.msg"),
+      replace("2.msg", "1.msg"), rename("5.msg", "2.msg"),  remove("6.msg"),
+      replace("7.msg", "3.msg"), replace("8.msg", "4.msg"),
       // 5 replied to 2 (now 1), next reply 7 (now 3); 7 replied to 6, which is gone;
       // 8 replied to 7 (now 3).
       links("2.msg", 1, 0x0100, 3),  links("3.msg", 0, 0x0100, 0), links("4.msg", 3, 0x0100, 0),
   };
   EXPECT_EQ(area.plan(), expected);
+}
+
+// A survivor renamed onto the name of a dropped message replaces that file; a dropped
+// file spelt otherwise is another name on this file system, so it is deleted first.
+TEST(FolderInPlace, RenameReplacesOnlyADroppedFileOfTheSameName) {
+  struct Case {
+    const char* what;
+    const char* dropped;
+    std::vector<PlanStep> expected;
+  };
+  const Case cases[] = {
+      {"the same spelling", "2.msg", {replace("3.msg", "2.msg")}},
+      {"upper case", "2.MSG", {remove("2.MSG"), rename("3.msg", "2.msg")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const arealist::AreaEntry entry = testing::folder_entry(dir.path(), "net");
+    ::mkdir(dir.file("net").c_str(), 0755);
+    testing::write_file(dir.file("net/1.msg"), message(1));
+    testing::write_file(dir.file(std::string("net/") + c.dropped), message(2));
+    testing::write_file(dir.file("net/3.msg"), message(3));
+    const pack::KillList kills = testing::kills_of({2});
+    std::vector<PlanStep> steps;
+    ASSERT_TRUE(plan_in_place(entry, kills, 3, {}, &steps).is_ok());
+    EXPECT_EQ(steps, c.expected);
+
+    platform::StringOut console;
+    ASSERT_EQ(replace_in_place(entry, kills, 3, {}, console), ReplaceResult::replaced);
+    Snapshot expected;
+    expected["1.msg"] = {'f', 0644, message(1)};
+    expected["2.msg"] = {'f', 0644, message(3)};
+    EXPECT_EQ(testing::snapshot(dir.file("net")), expected);
+  }
 }
 
 TEST(FolderInPlace, PlanRefusesAFolderThatChangedSinceThePass) {
@@ -131,7 +167,7 @@ void do_steps_by_hand(const Area& area, const std::vector<PlanStep>& plan, size_
     if (step.kind == PlanStep::remove) {
       ASSERT_EQ(::unlink(path.c_str()), 0) << path;
     }
-    if (step.kind == PlanStep::rename) {
+    if (step.moves()) {
       ASSERT_EQ(::rename(path.c_str(), area.dir.file("net/" + step.to).c_str()), 0);
     }
     if (step.kind == PlanStep::links) {
