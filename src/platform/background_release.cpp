@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
@@ -43,21 +45,34 @@ bool held_elsewhere(long type) {
 // under `leaving` held, and hands it to the helpers when the change went ahead.
 template <typename Change>
 int with_file_held(const char* leaving, Change change) {
-  const int held = living == nullptr ? -1 : living->hold(leaving);
+  const BackgroundRelease::Held held = living == nullptr ? BackgroundRelease::Held{} : living->hold(leaving);
   const int result = change();
   const int error = errno;
-  if (held >= 0 && result == 0) {
+  if (held.fd >= 0 && result == 0) {
     living->close_later(held);
-  } else if (held >= 0) {
-    ::close(held);
+  } else if (held.fd >= 0) {
+    ::close(held.fd);
   }
   errno = error;
   return result;
 }
 
+// The soft descriptor limit, raised towards `wanted` as far as the hard limit allows.
+size_t descriptor_limit(size_t wanted) {
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(limit.rlim_max, wanted);
+    if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted : size_t(limit.rlim_cur);
+}
+
 }  // namespace
 
-BackgroundRelease::BackgroundRelease(unsigned helpers) {
+BackgroundRelease::BackgroundRelease(unsigned helpers)
+    : backlog_limit_(std::min(kLargestBacklog, descriptor_limit(2 * kLargestBacklog) / 2)) {
   // The helpers take no signals: a stop signal reaches the run's own thread.
   sigset_t all, before;
   sigfillset(&all);
@@ -84,9 +99,9 @@ BackgroundRelease::~BackgroundRelease() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-int BackgroundRelease::hold(const char* path) {
+BackgroundRelease::Held BackgroundRelease::hold(const char* path) {
   const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   // The files of one folder lie on one file system: it is looked at once for them all.
   const char* slash = std::strrchr(path, '/');
   const std::string_view folder(path, slash == nullptr ? 0 : size_t(slash - path));
@@ -95,15 +110,16 @@ int BackgroundRelease::hold(const char* path) {
     checked_held_ = ::fstatfs(fd, &where) == 0 && !held_elsewhere(long(where.f_type));
     checked_folder_.emplace(folder);
   }
-  if (!checked_held_) {
+  struct stat info {};
+  if (!checked_held_ || ::fstat(fd, &info) != 0) {
     ::close(fd);
-    return -1;
+    return {};
   }
-  return fd;
+  return {fd, uint64_t(info.st_ino)};
 }
 
-void BackgroundRelease::close_later(int fd) {
-  gathered_.push_back(fd);
+void BackgroundRelease::close_later(Held held) {
+  gathered_.push_back(held);
   if (gathered_.size() >= kHandOver) pass_gathered();
 }
 
@@ -113,11 +129,13 @@ void BackgroundRelease::pass_gathered() {
   size_t wake = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (taken < gathered_.size() && waiting_.size() < kLargestBacklog) waiting_.push_back(gathered_[taken++]);
+    for (; taken < gathered_.size() && waiting_.size() < backlog_limit_; ++taken) {
+      waiting_.emplace(gathered_[taken].inode, gathered_[taken].fd);
+    }
     // A busy helper takes the next file when it is done; only sleeping ones need waking.
     wake = std::min(sleeping_, taken);
   }
-  for (size_t i = taken; i < gathered_.size(); ++i) ::close(gathered_[i]);  // the backlog is full
+  for (size_t i = taken; i < gathered_.size(); ++i) ::close(gathered_[i].fd);  // the backlog is full
   gathered_.clear();
   for (size_t i = 0; i < wake; ++i) work_.notify_one();
 }
@@ -140,8 +158,11 @@ void BackgroundRelease::serve() {
       --sleeping_;
     }
     if (waiting_.empty()) return;  // ending, nothing left
-    const int fd = waiting_.front();
-    waiting_.pop_front();
+    auto next = waiting_.lower_bound({sweep_at_, -1});
+    if (next == waiting_.end()) next = waiting_.begin();  // the next sweep
+    const int fd = next->second;
+    sweep_at_ = next->first;
+    waiting_.erase(next);
     ++closing_;
     lock.unlock();
     ::close(fd);

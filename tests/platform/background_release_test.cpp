@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -103,16 +105,59 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutHelpers, NameChanges, ::testing::Bool(),
 
 TEST(BackgroundRelease, EveryHeldFileIsClosedWhenItEnds) {
   TempDir dir;
-  // More than the backlog takes, so some are closed by the caller.
-  const size_t count = BackgroundRelease::kLargestBacklog * 2 + 10;
   {
     BackgroundRelease release;
+    // More than the backlog takes, so some may be closed by the caller.
+    const size_t count = release.backlog_limit() * 2 + 10;
     for (size_t i = 0; i < count; ++i) {
       make_file(dir.file(std::to_string(i) + ".msg"), pattern_bytes(3000, unsigned(i)));
     }
     for (size_t i = 0; i < count; ++i) ASSERT_EQ(remove_name(dir.file(std::to_string(i) + ".msg").c_str()), 0);
   }
   EXPECT_EQ(held_deleted_files(dir.path()), 0);
+}
+
+struct LimitCase {
+  const char* what;
+  rlim_t soft, hard;
+  size_t backlog, raised_to;
+};
+
+// 0 when, under the case's descriptor limits, the backlog and the raised limit are as
+// expected and files can still be opened with held files waiting.
+int check_backlog_under(const LimitCase& c, const std::string& dir) {
+  rlimit limit{c.soft, c.hard};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+  BackgroundRelease release(0);  // no helpers: the backlog is only measured
+  if (release.backlog_limit() != c.backlog) return 11;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur != c.raised_to) return 12;
+  BackgroundRelease helped(1);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = dir + "/" + std::to_string(i) + ".msg";
+    make_file(name, "x");
+    if (remove_name(name.c_str()) != 0) return 13;
+  }
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY) >= 0 ? 0 : 14;
+}
+
+// The files waiting for the helpers stay below half the descriptor limit, which the run
+// raises for them as far as the hard limit lets it. In a child process, whose limits are
+// its own.
+TEST(BackgroundReleaseDeathTest, BacklogKeepsWithinTheDescriptorLimit) {
+  const LimitCase cases[] = {
+      {"a low hard limit", 64, 64, 32, 64},
+      {"raised to what the backlog needs", 64, 2 * BackgroundRelease::kLargestBacklog + 1,
+       BackgroundRelease::kLargestBacklog, 2 * BackgroundRelease::kLargestBacklog},
+      {"raised as far as the hard limit goes", 64, 3000, 1500, 3000},
+  };
+  rlimit now {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (now.rlim_max != RLIM_INFINITY && c.hard > now.rlim_max) continue;  // not ours to raise
+    TempDir dir;
+    EXPECT_EXIT(std::_Exit(check_backlog_under(c, dir.path())), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A file removed is gathered until a hand-over's worth is there, so the first wait
