@@ -8,6 +8,7 @@
 // the first file changes. After a kill the next run counts the removes and renames that
 // are done (a prefix of the plan) and goes on from there; the links are all written
 // again, which changes nothing where they were written already.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -38,12 +39,15 @@ using platform::Status;
 struct Listed {
   uint32_t number = 0;
   std::string name;
+  bool dropped = false;
+  uint32_t new_number = 0;  // a survivor's
+  std::string new_name;     // a survivor's
 };
 
-// The message files of the area folder, by number, as the lookup of its files listed them.
+// The message files of the area folder, in ascending order of their numbers, as the
+// lookup of its files listed them.
 Status list_messages(const std::string& area, const msgbase::BaseFiles& files, std::vector<Listed>* messages) {
   if (!files.listed()) return Status::error(0, area + " could not be listed");
-  std::map<uint32_t, std::string> by_number;
   for (const msgbase::BaseFiles::FolderName& listed : files.folder_names()) {
     const std::string& name = listed.name;
     uint32_t number = 0;
@@ -52,10 +56,24 @@ Status list_messages(const std::string& area, const msgbase::BaseFiles& files, s
         !msgbase::parse_message_name(name.c_str(), &number, &spelling)) {
       continue;
     }
-    if (!by_number.emplace(number, name).second) return Status::error(0, area + " holds two files of message " + name);
+    Listed message;
+    message.number = number;
+    message.name = name;
+    messages->push_back(std::move(message));
   }
-  for (auto& [number, name] : by_number) messages->push_back({number, name});
+  std::sort(messages->begin(), messages->end(), [](const Listed& a, const Listed& b) { return a.number < b.number; });
+  const auto twice = std::adjacent_find(messages->begin(), messages->end(),
+                                        [](const Listed& a, const Listed& b) { return a.number == b.number; });
+  if (twice != messages->end()) return Status::error(0, area + " holds two files of message " + twice[1].name);
   return Status::ok();
+}
+
+// The message of `messages` (in ascending order of `key`) whose `key` is `value`, if any.
+template <typename Key>
+const Listed* find_by(const std::vector<Listed>& messages, Key key, uint32_t value) {
+  const auto found = std::lower_bound(messages.begin(), messages.end(), value,
+                                      [key](const Listed& message, uint32_t v) { return key(message) < v; });
+  return found != messages.end() && key(*found) == value ? &*found : nullptr;
 }
 
 // The name of message `number` spelt as `like` is (its extension's case kept).
@@ -172,52 +190,47 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
   };
   // Every survivor must be there, and no message the pass did not see.
   uint64_t survivors = 0;
-  for (const Listed& message : messages) {
+  for (Listed& message : messages) {
     if (message.number > high_at_start) return changed("message " + message.name + " is new");
-    if (!kills.contains(message.number)) ++survivors;
+    message.dropped = kills.contains(message.number);
+    if (!message.dropped) ++survivors;
   }
   if (survivors != uint64_t(high_at_start) - kills.count()) return changed("a message is missing");
 
   const pack::LinkMap map(kills, 1, high_at_start);
-  std::map<uint32_t, std::string> new_names;  // of the survivors, by old number
-  std::map<uint32_t, std::string> landing;    // the survivors' new names, by new number
-  std::map<uint32_t, std::string> dropped;    // the dropped files' names, by number
-  for (const Listed& message : messages) {
-    if (kills.contains(message.number)) {
-      dropped.emplace(message.number, message.name);
-      continue;
-    }
-    const uint32_t number = map.new_number(message.number);
-    std::string name = number == message.number ? message.name : renamed(message.name, number);
-    landing.emplace(number, name);
-    new_names.emplace(message.number, std::move(name));
+  std::vector<Listed> landing;  // each survivor's new number and name, ascending as the old ones
+  for (Listed& message : messages) {
+    if (message.dropped) continue;
+    message.new_number = map.new_number(message.number);
+    message.new_name = message.new_number == message.number ? message.name : renamed(message.name, message.new_number);
+    Listed lands;
+    lands.number = message.new_number;
+    lands.name = message.new_name;
+    landing.push_back(std::move(lands));
   }
+  const auto by_number = [](const Listed& message) { return message.number; };
   // A dropped file whose very name a survivor takes goes by that survivor's rename over
   // it: one change of the folder instead of two. The others are deleted.
-  const auto lands_on = [](const std::map<uint32_t, std::string>& names, uint32_t number, const std::string& name) {
-    const auto found = names.find(number);
-    return found != names.end() && found->second == name;
-  };
   for (const Listed& message : messages) {
-    if (kills.contains(message.number)) {
-      if (!lands_on(landing, message.number, message.name)) {
-        plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
-      }
+    if (message.dropped) {
+      const Listed* lands = find_by(landing, by_number, message.number);
+      if (lands == nullptr || lands->name != message.name) plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
       continue;
     }
-    const uint32_t number = map.new_number(message.number);
-    if (number == message.number) continue;
-    const std::string& name = new_names.at(message.number);
-    const PlanStep::Kind kind = lands_on(dropped, number, name) ? PlanStep::replace : PlanStep::rename;
-    plan->push_back({kind, message.name, name, 0, 0, 0});
+    if (message.new_number == message.number) continue;
+    const Listed* there = find_by(messages, by_number, message.new_number);
+    const bool over = there != nullptr && there->dropped && there->name == message.new_name;
+    plan->push_back({over ? PlanStep::replace : PlanStep::rename, message.name, message.new_name, 0, 0, 0});
   }
   for (const pack::KeptLinks& kept : kept_links) {
     const uint16_t reply_to = msgbase::renumbered_link16(map, kept.reply_to);
     const uint16_t next_reply = msgbase::renumbered_link16(map, kept.next_reply);
     if (reply_to == kept.reply_to && next_reply == kept.next_reply) continue;
-    auto name = new_names.find(kept.number);
-    if (name == new_names.end()) return changed("message " + std::to_string(kept.number) + " is missing");
-    plan->push_back({PlanStep::links, name->second, "", reply_to, kept.attributes, next_reply});
+    const Listed* survivor = find_by(messages, by_number, kept.number);
+    if (survivor == nullptr || survivor->dropped) {
+      return changed("message " + std::to_string(kept.number) + " is missing");
+    }
+    plan->push_back({PlanStep::links, survivor->new_name, "", reply_to, kept.attributes, next_reply});
   }
   return Status::ok();
 }
