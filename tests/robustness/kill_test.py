@@ -138,8 +138,9 @@ def same_call(arguments):
     arguments = arguments.rsplit(" = ", 1)[0].rstrip()
     arguments = re.sub(r"\b\d+<[^<>]*>", "fd", re.sub(r"AT_FDCWD<[^<>]*>", "AT_FDCWD", arguments))
     # A new JAM base's header is first written with the time it was made (the source's
-    # date replaces it when the base is finished): four bytes after the signature.
-    arguments = re.sub(r'"JAM\\0(?:\\[0-7]{1,3}|\\.|[^\\"]){4}', '"JAM <date>', arguments)
+    # date replaces it when the base is finished): four bytes after the signature. strace
+    # writes the signature's NUL as \000 where an octal digit follows it.
+    arguments = re.sub(r'"JAM\\(?:000|0(?![0-7]))(?:\\[0-7]{1,3}|\\.|[^\\"]){4}', '"JAM <date>', arguments)
     return re.sub(r"\d\d:\d\d:\d\d", "hh:mm:ss", arguments)
 
 
