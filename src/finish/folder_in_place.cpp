@@ -4,10 +4,10 @@
 // numbers (a survivor's new number is never above its old one, so by the time its turn
 // comes its new name is free or still a dropped message's: then the rename replaces
 // that file, which needs no delete of its own), then writes the renumbered reply links
-// of the survivors that carry one. The journal records the whole plan, with absolute link values, before
-// the first file changes. After a kill the next run counts the removes and renames that
-// are done (a prefix of the plan) and goes on from there; the links are all written
-// again, which changes nothing where they were written already.
+// of the survivors that carry one. The journal records the whole plan, with absolute
+// link values, before the first file changes. After a kill the next run counts the
+// removes and renames that are done (a prefix of the plan) and goes on from there; the
+// links are all written again, which changes nothing where they were written already.
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>

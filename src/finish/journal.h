@@ -30,11 +30,10 @@ namespace zavik::finish {
 enum class JournalPhase { pass, replace, purge, move, in_place };
 
 // One step of a folder area packed in place, on message file names of the area folder:
-// "remove NAME", "rename NAME TO", "links NAME REPLY ATTRIBUTES NEXT" (the three words
-// from byte 184 of the header, written as they stand).
+// "remove NAME", "rename NAME TO" (onto a free name), "replace NAME TO" (over the file of
+// a dropped message, which goes with it), "links NAME REPLY ATTRIBUTES NEXT" (the three
+// words from byte 184 of the header, written as they stand).
 struct PlanStep {
-  // rename: onto a free name; replace: over the file of a dropped message, which goes
-  // with it.
   enum Kind { remove, rename, replace, links } kind = remove;
   std::string name;
   std::string to;  // rename, replace

@@ -62,9 +62,9 @@ class BackgroundRelease {
   void serve();
   void pass_gathered();
 
+  size_t backlog_limit_ = 0;
   // The caller's own: files not yet handed over, and the folder whose file system was
   // looked at last.
-  size_t backlog_limit_ = 0;
   std::vector<Held> gathered_;
   std::optional<std::string> checked_folder_;
   bool checked_held_ = false;  // its files are held
