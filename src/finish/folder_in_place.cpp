@@ -109,13 +109,8 @@ Status do_step(const std::string& area, const PlanStep& step) {
       return Status::ok();
     case PlanStep::rename:
       return platform::move_file(path, platform::join_path(area, step.to));
-    case PlanStep::replace: {
-      const std::string to = platform::join_path(area, step.to);
-      if (platform::replace_name(path.c_str(), to.c_str()) != 0) {
-        return Status::error(errno, "rename " + path + " to " + to);
-      }
-      return Status::ok();
-    }
+    case PlanStep::replace:
+      return platform::replace_file(path, platform::join_path(area, step.to));
     case PlanStep::links:
       return write_links(area, step);
   }

@@ -1,6 +1,4 @@
 // Putting the packed copy of an area in the area's place, and the steps both kinds share.
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "finish/area_files.h"
@@ -8,7 +6,6 @@
 #include "finish/finish.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
-#include "platform/background_release.h"
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
@@ -32,10 +29,7 @@ ReplaceResult replace_base(const arealist::AreaEntry& entry, platform::TextOut& 
 
 platform::Status rename_if_there(const std::string& from, const std::string& to) {
   if (!platform::is_regular_file(from)) return platform::Status::ok();
-  if (platform::replace_name(from.c_str(), to.c_str()) != 0) {
-    return platform::Status::error(errno, "rename " + from + " to " + to);
-  }
-  return platform::Status::ok();
+  return platform::replace_file(from, to);
 }
 
 bool put_lastread_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& area,

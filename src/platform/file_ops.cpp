@@ -113,6 +113,11 @@ Status move_file(const std::string& from, const std::string& to) {
   return Status::ok();
 }
 
+Status replace_file(const std::string& from, const std::string& to) {
+  if (replace_name(from.c_str(), to.c_str()) != 0) return Status::error(errno, "rename " + from + " to " + to);
+  return Status::ok();
+}
+
 Status copy_file(const std::string& from, const std::string& to) {
   const std::string what = "copy " + from + " to " + to;
   File source;

@@ -42,6 +42,9 @@ Status delete_file(const std::string& path);
 // Renames; fails, changing nothing, when `to` exists.
 Status move_file(const std::string& from, const std::string& to);
 
+// Renames, over `to` where it exists (the file replaced is freed as remove_name frees it).
+Status replace_file(const std::string& from, const std::string& to);
+
 // Copies a whole regular file to a new file; fails when `to` exists. Keeps the source's
 // permission bits and modification time. A failed copy leaves no partial target.
 Status copy_file(const std::string& from, const std::string& to);
