@@ -40,8 +40,10 @@ struct Listed {
   uint32_t number = 0;
   std::string name;
   bool dropped = false;
+  bool taken_over = false;  // a dropped one's: a survivor is renamed over it
   uint32_t new_number = 0;  // a survivor's
   std::string new_name;     // a survivor's
+  bool over = false;        // a survivor's: renamed over a dropped one
 };
 
 // The message files of the area folder, in ascending order of their numbers, as the
@@ -68,12 +70,11 @@ Status list_messages(const std::string& area, const msgbase::BaseFiles& files, s
   return Status::ok();
 }
 
-// The message of `messages` (in ascending order of `key`) whose `key` is `value`, if any.
-template <typename Key>
-const Listed* find_by(const std::vector<Listed>& messages, Key key, uint32_t value) {
-  const auto found = std::lower_bound(messages.begin(), messages.end(), value,
-                                      [key](const Listed& message, uint32_t v) { return key(message) < v; });
-  return found != messages.end() && key(*found) == value ? &*found : nullptr;
+// The message of `messages` (in ascending order of their numbers) numbered `number`, if any.
+Listed* find_message(std::vector<Listed>& messages, uint32_t number) {
+  const auto found = std::lower_bound(messages.begin(), messages.end(), number,
+                                      [](const Listed& message, uint32_t n) { return message.number < n; });
+  return found != messages.end() && found->number == number ? &*found : nullptr;
 }
 
 // The name of message `number` spelt as `like` is (its extension's case kept).
@@ -193,35 +194,32 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
   if (survivors != uint64_t(high_at_start) - kills.count()) return changed("a message is missing");
 
   const pack::LinkMap map(kills, 1, high_at_start);
-  std::vector<Listed> landing;  // each survivor's new number and name, ascending as the old ones
+  // A dropped file whose very name a survivor takes goes by that survivor's rename over
+  // it: one change of the folder instead of two. The others are deleted.
   for (Listed& message : messages) {
     if (message.dropped) continue;
     message.new_number = map.new_number(message.number);
-    message.new_name = message.new_number == message.number ? message.name : renamed(message.name, message.new_number);
-    Listed lands;
-    lands.number = message.new_number;
-    lands.name = message.new_name;
-    landing.push_back(std::move(lands));
-  }
-  const auto by_number = [](const Listed& message) { return message.number; };
-  // A dropped file whose very name a survivor takes goes by that survivor's rename over
-  // it: one change of the folder instead of two. The others are deleted.
-  for (const Listed& message : messages) {
-    if (message.dropped) {
-      const Listed* lands = find_by(landing, by_number, message.number);
-      if (lands == nullptr || lands->name != message.name) plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
+    if (message.new_number == message.number) {
+      message.new_name = message.name;
       continue;
     }
-    if (message.new_number == message.number) continue;
-    const Listed* there = find_by(messages, by_number, message.new_number);
-    const bool over = there != nullptr && there->dropped && there->name == message.new_name;
-    plan->push_back({over ? PlanStep::replace : PlanStep::rename, message.name, message.new_name, 0, 0, 0});
+    message.new_name = renamed(message.name, message.new_number);
+    Listed* there = find_message(messages, message.new_number);
+    message.over = there != nullptr && there->dropped && there->name == message.new_name;
+    if (message.over) there->taken_over = true;
+  }
+  for (const Listed& message : messages) {
+    if (message.dropped) {
+      if (!message.taken_over) plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
+    } else if (message.new_number != message.number) {
+      plan->push_back({message.over ? PlanStep::replace : PlanStep::rename, message.name, message.new_name, 0, 0, 0});
+    }
   }
   for (const pack::KeptLinks& kept : kept_links) {
     const uint16_t reply_to = msgbase::renumbered_link16(map, kept.reply_to);
     const uint16_t next_reply = msgbase::renumbered_link16(map, kept.next_reply);
     if (reply_to == kept.reply_to && next_reply == kept.next_reply) continue;
-    const Listed* survivor = find_by(messages, by_number, kept.number);
+    const Listed* survivor = find_message(messages, kept.number);
     if (survivor == nullptr || survivor->dropped) {
       return changed("message " + std::to_string(kept.number) + " is missing");
     }
