@@ -49,9 +49,9 @@ void drop_staged(const StagedReplacement& staged) {
 
 }  // namespace
 
-bool ReplacementBatch::holds(const platform::FileId& directory, const std::string& base_name) const {
+bool ReplacementBatch::holds(const platform::FileId& base) const {
   for (const Member& member : staged_) {
-    if (member.directory == directory && member.staged.entry.base_name == base_name) return true;
+    if (member.base == base) return true;
   }
   return false;
 }
@@ -82,9 +82,9 @@ void ReplacementBatch::clean_up() {
   slot_files_.clear();
 }
 
-void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory) {
+void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory, platform::FileId base) {
   plan_steps_ += staged.plan.size();
-  staged_.push_back({std::move(staged), directory});
+  staged_.push_back({std::move(staged), directory, base});
 }
 
 ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {

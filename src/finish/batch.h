@@ -31,9 +31,10 @@ class ReplacementBatch {
   // Another area may join.
   bool has_room() const { return staged_.size() < kLargestBatch && plan_steps_ < kLargestPlans; }
 
-  // The area's base (its directory's id and its name there) is in the batch already: it
-  // must be committed before that base is packed again.
-  bool holds(const platform::FileId& directory, const std::string& base_name) const;
+  // The base (the id of its data file, or of a folder area's folder, however an entry
+  // spells its path) is in the batch already: it must be committed before that base is
+  // packed again.
+  bool holds(const platform::FileId& base) const;
   // The lowest slot of the packed copy in that directory that no area of the batch holds.
   unsigned free_slot(const platform::FileId& directory) const;
 
@@ -44,9 +45,9 @@ class ReplacementBatch {
   // of a run, while it still holds its locks; the batch must be empty (committed).
   void clean_up();
 
-  // `directory` is the id of the area's directory (the default one for areas that are
-  // not packed in a run of many).
-  void add(StagedReplacement staged, platform::FileId directory = {});
+  // `directory` is the id of the area's directory, `base` that of its base (see holds; the
+  // default ones for areas that are not packed in a run of many).
+  void add(StagedReplacement staged, platform::FileId directory = {}, platform::FileId base = {});
 
   // Makes every staged replacement durable and carries it out, in the order they were
   // added; the batch is empty afterwards. `disk_full`: a flush or a step failed; a line
@@ -60,6 +61,7 @@ class ReplacementBatch {
   struct Member {
     StagedReplacement staged;
     platform::FileId directory;
+    platform::FileId base;
   };
   void remember(const std::string& pending);
 

@@ -6,6 +6,8 @@
 #include "finish/batch.h"
 #include "finish/finish.h"
 #include "finish/folder_in_place.h"
+#include "msgbase/base_files.h"
+#include "msgbase/msgbase.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/stop_signals.h"
@@ -55,6 +57,14 @@ std::string take_husky_lock(RunState& state) {
 
 enum class AreaStep { next, fatal };
 
+// What the area's base is on the disk, whichever way its entry spells the path (a name
+// split differently between directory and base, a link on the way): the id of its
+// folder, or of its data file. False when there is none.
+bool base_id(const arealist::AreaEntry& entry, platform::FileId* id) {
+  if (msgbase::is_folder_type(entry.library_type)) return platform::file_id(entry.full_path, id);
+  return platform::file_id(msgbase::BaseFiles::find(entry.library_type, entry.full_path).data().path, id);
+}
+
 // The areas of one run whose replacements are made durable together, and what earlier runs
 // left in each directory the run has visited.
 struct Night {
@@ -69,7 +79,7 @@ struct Night {
 // After a packed area: the checks that may leave it exactly as it was, the renumbering of
 // its lastread pointers, and its replacement staged in the batch.
 AreaStep finish_area(RunState& state, Night& night, const platform::FileId& directory,
-                     const msgbase::AreaFiles& files, const pack::PackOutcome& outcome, int* exit_code) {
+                     const platform::FileId& base, const msgbase::AreaFiles& files, const pack::PackOutcome& outcome, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   if (state.counts.unreadable > 0) {
     // Replacing the area would delete messages that were never read.
@@ -99,7 +109,7 @@ AreaStep finish_area(RunState& state, Night& night, const platform::FileId& dire
     *exit_code = fatal_exit(state, "\n panic: disk full?\n");
     return AreaStep::fatal;
   }
-  night.batch.add(std::move(staged), directory);
+  night.batch.add(std::move(staged), directory, base);
   return AreaStep::next;
 }
 
@@ -239,9 +249,9 @@ int drive_run(RunState& state) {
 
     // A base already in the batch is packed again only after its replacement; a full
     // batch is committed before another area joins.
-    platform::FileId directory;
+    platform::FileId directory, base;
     const bool directory_there = platform::file_id(state.entry.directory, &directory);
-    if ((directory_there && night.batch.holds(directory, state.entry.base_name)) || !night.batch.has_room()) {
+    if ((base_id(state.entry, &base) && night.batch.holds(base)) || !night.batch.has_room()) {
       if (!commit(state, night, &exit_code)) return exit_code;
     }
     if (directory_there) {
@@ -283,7 +293,7 @@ int drive_run(RunState& state) {
       continue;
     }
     state.last_area = state.entry.full_path;
-    if (finish_area(state, night, directory, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;
+    if (finish_area(state, night, directory, base, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   if (!commit(state, night, &exit_code)) return exit_code;
   // A signal during the last commit let it finish; the run still says it was stopped.
