@@ -17,18 +17,25 @@ half way through, and the same must hold. Then zavik runs again, without strace,
 must end normally, say that it finished or cleared what the killed run left, and leave
 exactly what the traced full run left; the sample checker must accept the result.
 
-    kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR] [--shard K/N]
+    kill_test.py BUILD_DIR [--points N] [--all] [--keep DIR] [--shard K/N] [--toss]
 
 The short form kills at N points of each run (default 14): half spread over the whole
 run, half over the calls of the finishing steps; at two of the writes that renumber
 reply links in a packed copy; at two renames onto names in upper case and one onto a
 folder's LASTREAD; and at two renames of a packed JAM base's files. --all kills at
-every call, which takes a while; tools/kill_all.sh shares it out among processes. Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
+every call, which takes a while; tools/kill_all.sh shares it out among processes.
+--toss: after each kill a tosser adds new mail to every area the list packs (new message
+files; new messages written into the Squish and JAM bases in place, see tosser.py), and
+the next run must end with every message that was to survive and every new one in its
+area exactly once, byte for byte (tossed_mail.py); the short form's points are then
+spread over the calls made while a journal is in effect.
+Exit code 0: passed; 1: failed; 77: strace cannot trace here (skipped).
 A sanitizer build wants ASAN_OPTIONS=detect_leaks=0: the leak check cannot run under
 strace.
 """
 
 import argparse
+import collections
 import datetime
 import hashlib
 import os
@@ -42,6 +49,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in tools/ or here
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journal_identity  # noqa: E402
+import tossed_mail  # noqa: E402
 import whole_run  # noqa: E402
 from whole_run import ROOT, Failure  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -162,9 +170,9 @@ def read(path):
 
 def squish_digests(path):
     """The digests (as the manifest gives them) of the messages on the frame chain of a
-    .sqd file, whatever its index says."""
+    .sqd file, whatever its index says, each with how often it is there."""
     sqd = read(path)
-    found = set()
+    found = collections.Counter()
     if sqd is None or len(sqd) < 256:
         return found
     offset = struct.unpack_from("<I", sqd, 104)[0]
@@ -177,7 +185,7 @@ def squish_digests(path):
         if frame_type == 0 and control <= length - 238:
             body = sqd[offset + 28:offset + 28 + length]
             header = body[:174] + b"\0" * 44 + body[218:238]  # links and id: renumbered
-            found.add(sha(header + struct.pack("<I", control) + body[238:]))
+            found[sha(header + struct.pack("<I", control) + body[238:])] += 1
         offset = following
     return found
 
@@ -186,9 +194,9 @@ def jam_digests(headers, texts):
     """The digests (as the manifest gives them) of the message headers lying one after
     another in the .jhr file `headers`, with their subfields and their texts in the .jdt
     file `texts`, whatever an index says (the index CRC is the recipient's, as the sample
-    writes it)."""
+    writes it), each with how often it is there."""
     jhr, jdt = read(headers), read(texts) or b""
-    found = set()
+    found = collections.Counter()
     if jhr is None or len(jhr) < 1024:
         return found
     at = 1024
@@ -203,16 +211,17 @@ def jam_digests(headers, texts):
         recipient = next((data for field_id, data in fields if field_id == 3), b"")
         masked = fixed[:24] + b"\0" * 12 + fixed[36:48] + b"\0" * 4 + fixed[52:60] + b"\0" * 4 + fixed[64:]
         text = jdt[text_offset:text_offset + text_length]
-        found.add(sha(masked + struct.pack("<I", check_sample.jam_crc(recipient)) + subfields + text))
+        found[sha(masked + struct.pack("<I", check_sample.jam_crc(recipient)) + subfields + text)] += 1
         at += 76 + subfield_length
     return found
 
 
 def folder_digests(path):
     if not os.path.isdir(path):
-        return set()
-    return {check_sample.folder_digest(read(os.path.join(path, name)) or b"") for name in os.listdir(path)
-            if check_sample.MSG_NAME.match(name) and os.path.isfile(os.path.join(path, name))}
+        return collections.Counter()
+    return collections.Counter(check_sample.folder_digest(read(os.path.join(path, name)) or b"")
+                               for name in os.listdir(path)
+                               if check_sample.MSG_NAME.match(name) and os.path.isfile(os.path.join(path, name)))
 
 
 def read_journal(directory, name=JOURNAL):
@@ -270,6 +279,37 @@ def area_is_new(directory, area, expected):
     return not [fault for fault in faults if fault != "unexpected file lastread.tmp"]
 
 
+def area_journal(directory, path):
+    """The journal beside the area that names it, with its slot ("tempbase", "tempbase1"
+    ...); (None, None) when there is none."""
+    parent = os.path.join(directory, os.path.dirname(path.rstrip("/")))
+    journal, slot = None, None
+    for name in sorted(os.listdir(parent)):
+        match = SLOT_JOURNAL.match(name)
+        found = read_journal(parent, name) if match else None
+        if found is not None and same_area(found.get("area", ""), path):
+            journal, slot = found, match.group(1)
+    return journal, slot
+
+
+def present_digests(directory, area, state, slot):
+    """The digests of the messages in the area and in the packed copy of its slot (None:
+    the area alone), each with how often it is in the one that has it most often."""
+    full = os.path.join(directory, area["path"])
+    places = [full] + ([os.path.join(directory, os.path.dirname(area["path"].rstrip("/")), slot)] if slot else [])
+    present = collections.Counter()
+    for place in places:
+        if area["kind"] == "squish":
+            present |= squish_digests(place + state.extensions[0])
+        elif area["kind"] == "jam":
+            # A replacement renames the headers before the texts: either may be new.
+            for texts in places:
+                present |= jam_digests(place + ".jhr", texts + ".jdt")
+        else:
+            present |= folder_digests(place)
+    return present
+
+
 def check_after_kill(directory, plan, list_name, usehw):
     """The faults of the directory that a killed run left."""
     faults = []
@@ -282,29 +322,12 @@ def check_after_kill(directory, plan, list_name, usehw):
             continue
         if area_is_old(directory, area) or area_is_new(directory, area, state):
             continue
-        parent = os.path.join(directory, os.path.dirname(path.rstrip("/")))
-        journal, slot = None, None
-        for name in sorted(os.listdir(parent)):
-            match = SLOT_JOURNAL.match(name)
-            found = read_journal(parent, name) if match else None
-            if found is not None and same_area(found.get("area", ""), path):
-                journal, slot = found, match.group(1)
+        journal, slot = area_journal(directory, path)
         if journal is None or journal.get("phase") == "pass":
             faults.append("%s is neither old nor packed, and no journal records its replacement (%s)" %
                           (path, journal))
             continue
-        temp = os.path.join(parent, slot)
-        full = os.path.join(directory, path)
-        if area["kind"] == "squish":
-            present = squish_digests(full + state.extensions[0]) | squish_digests(temp + ".sqd")
-        elif area["kind"] == "jam":
-            # A replacement renames the headers before the texts: either may be new.
-            present = set()
-            for headers in (full, temp):
-                for texts in (full, temp):
-                    present |= jam_digests(headers + ".jhr", texts + ".jdt")
-        else:
-            present = folder_digests(full) | folder_digests(temp)
+        present = present_digests(directory, area, state, slot)
         lost = [row[0] for _, row in state.messages if row[4] not in present]
         if lost:
             faults.append("%s: messages %s are neither in the area nor in its tempbase" %
@@ -386,6 +409,39 @@ def choose_points(calls, count):
     return sorted(points)
 
 
+INTO_EFFECT = re.compile(r'^"([^"]*tempbase\d*\.job)\.tmp", "\1"')
+OUT_OF_EFFECT = re.compile(r'^"([^"]*tempbase\d*\.job)"(, "\1\.tmp"|\))')
+
+
+def choose_toss_points(calls, count):
+    """`count` call numbers (1-based) spread over the calls made while a journal is in
+    effect: a kill there leaves a replacement for the next run to finish, which the mail
+    tossed meanwhile must survive. They are shared out evenly among the calls on a packed
+    base's files, on a folder's message files and the others. Every call when `count`
+    covers the run."""
+    if count >= len(calls):
+        return choose_points(calls, count)
+    in_effect, kinds = set(), {}
+    for i, (name, args) in enumerate(calls):
+        if in_effect and not foreign(calls[i]):
+            kind = "base" if re.search(r"tempbase\d*\.(sq[dil]|j(hr|dt|dx|lr))", args, re.I) else \
+                "folder" if re.search(r"/\d+\.msg\b", args, re.I) else "other"
+            kinds.setdefault(kind, []).append(i + 1)
+        if name.startswith("rename") or name.startswith("unlink"):
+            paths = re.sub(r"^(AT_FDCWD|\d+)(<[^<>]*>)?, ", "", args).replace(", AT_FDCWD, ", ", ")
+            into, out = INTO_EFFECT.match(paths), OUT_OF_EFFECT.match(paths)
+            if into:
+                in_effect.add(into.group(1))
+            elif out:
+                in_effect.discard(out.group(1))
+    points = []
+    for k, kind in enumerate(sorted(kinds)):
+        numbers = kinds[kind]
+        n = min(count // len(kinds) + (k < count % len(kinds)), len(numbers))
+        points += [numbers[(2 * j + 1) * len(numbers) // (2 * n)] for j in range(n)]
+    return sorted(points)
+
+
 def ordinal(calls, number):
     """The call's name and how many calls of that name came up to it, itself included:
     strace counts each call name apart."""
@@ -426,9 +482,11 @@ def kill_during_resume(tools, options, work, scratch):
 # ---------------------------------------------------------------- the test
 
 def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratch, progress, shard=(0, 1),
-               ending=(0, "Done!\n")):
+               ending=(0, "Done!\n"), toss=False):
     """`ending`: the exit code and the last console line of an uninterrupted run, which
-    the run after each kill must end with as well."""
+    the run after each kill must end with as well. `toss`: mail is tossed into every area
+    after each kill, before the next run (see tossed_mail.py); the points are then chosen
+    among the calls made while a journal is in effect."""
     label, options, list_name, usehw = config
     end_code, end_line = ending
     strace, zavik = tools
@@ -447,9 +505,19 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
         raise Failure("%s: the checker refuses the full run:\n%s" % (label, checked.stdout))
     final = tree(reference)
 
-    points = choose_points(calls, points_wanted)[shard[0]::shard[1]]
+    points = (choose_toss_points if toss else choose_points)(calls, points_wanted)[shard[0]::shard[1]]
     failures = []
     outcomes = {}
+
+    def tally(where, left, faults):
+        """Counts the state a kill left (by the phases of its journals) and its faults."""
+        state = ",".join(sorted(j.get("phase", "?") for j in left.values())) or "no journal"
+        outcomes[state] = outcomes.get(state, 0) + 1
+        if faults:
+            failures.append(where + "\n    " + "\n    ".join(faults))
+            if progress:
+                print("      " + failures[-1], flush=True)
+
     work = os.path.join(scratch, "killed")
     resumed = 0
     for done, number in enumerate(points):
@@ -467,6 +535,10 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
             faults.append("killed at another call: %s" % (last[-1:] or "none"))
         faults += check_after_kill(work, plan, list_name, usehw)
         left = journals(work)
+        if toss:
+            faults += tossed_mail.run_after_toss(zavik, options, work, plan, list_name, usehw, number, ending)[0]
+            tally(where, left, faults)
+            continue
         if any(j.get("phase") in REPLACING for j in left.values()):
             # The run that finishes it is killed as well, half way through.
             faults += kill_during_resume(tools, options, work, scratch)
@@ -495,12 +567,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
         if now != final:
             differ = sorted(p for p in set(now) | set(final) if now.get(p) != final.get(p))
             faults.append("the result differs from the full run's in %s" % differ[:10])
-        state = ",".join(sorted(j.get("phase", "?") for j in left.values())) or "no journal"
-        outcomes[state] = outcomes.get(state, 0) + 1
-        if faults:
-            failures.append(where + "\n    " + "\n    ".join(faults))
-            if progress:
-                print("      " + failures[-1], flush=True)
+        tally(where, left, faults)
     outcomes["killed again while finishing"] = resumed
     return len(calls), len(points), outcomes, failures
 
@@ -523,6 +590,8 @@ def main(argv):
     parser.add_argument("--keep", help="work in this folder and keep it (default: a temporary folder)")
     parser.add_argument("--shard", metavar="K/N", help="take only every N-th point, from the K-th on (0 <= K < N), "
                         "so that N processes, each with a /tmp of its own, share the points of a long run")
+    parser.add_argument("--toss", action="store_true", help="toss new mail into every area after each kill, then "
+                        "check that the next run keeps it and every survivor (points while a journal is in effect)")
     options = parser.parse_args(argv)
     shard = whole_run.parse_shard(parser, options.shard)
     zavik, strace, code = whole_run.strace_tools("kill_test", options.build)
@@ -541,7 +610,7 @@ def main(argv):
             wanted = 1 << 62 if options.all else options.points
             try:
                 calls, points, outcomes, failures = run_config((strace, zavik), sample, manifest_path, plan, config,
-                                                               wanted, scratch, options.all, shard)
+                                                               wanted, scratch, options.all, shard, toss=options.toss)
             except Failure as failure:
                 print("FAIL  " + str(failure))
                 failed += 1
