@@ -75,6 +75,7 @@ Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal) {
   if (!journal.stamped) return {};
   const msgbase::AreaFiles files = area_files(entry);
   bool exact = true, in_order = true, waiting_seen = false, any_placed = false, all_placed = true;
+  bool lastread_placed = false;
   std::string what;
   for (const RecordedFile& record : journal.files) {
     Places places;
@@ -88,6 +89,7 @@ Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal) {
     // what is to be done, and without its renumbered copy it is simply kept.
     if (record.name == role_word(msgbase::FileRole::lastread)) {
       waiting_seen = waiting_seen || waiting;
+      lastread_placed = placed;
       continue;
     }
     if (!waiting && !placed) return {Standing::blocked, places.packed};
@@ -107,7 +109,9 @@ Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal) {
   }
   if (!in_order) return {Standing::blocked, entry.full_path};
   if (exact) return {};
-  if (!any_placed) return {Standing::stale, what};
+  // The renumbered lastread file in the area's place fits the packed copy alone: packed
+  // afresh, the area would see its pointers renumbered a second time.
+  if (!any_placed) return {lastread_placed ? Standing::blocked : Standing::stale, what};
   if (all_placed) return {Standing::finishable, what};
   return {Standing::blocked, what};
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unistd.h>
 #include <vector>
@@ -301,12 +302,29 @@ bool holds(const Held& held, const std::string& name, uint64_t inode) {
   return found != held.end() && found->second == inode;
 }
 
+// The file a step is for is under its name. For a remove that is the very file, unchanged
+// since the journal was written (`journal`, its stamp): the number of a deleted file goes
+// to the next new one, often at once, and a message tossed under the name a remove freed
+// may well get it; its status changed after the journal (it was made then). A rename's
+// file is never deleted, so its number stays its own.
+bool step_file_there(const arealist::AreaEntry& entry, const PlanStep& step, const Held& held,
+                     const platform::FileStamp& journal) {
+  if (!holds(held, step.name, step.inode)) return false;
+  struct stat info {};
+  if (step.moves() || !journal.present ||
+      ::lstat(platform::join_path(entry.full_path, step.name).c_str(), &info) != 0) {
+    return true;
+  }
+  return info.st_ctim.tv_sec < journal.modified_seconds ||
+         (info.st_ctim.tv_sec == journal.modified_seconds && info.st_ctim.tv_nsec <= journal.modified_nanoseconds);
+}
+
 // Whether a remove or a rename was carried out, and whether it can still be: each names
 // the very file it is for.
-bool step_done(const PlanStep& step, const Held& held) {
-  return step.moves() ? holds(held, step.to, step.inode) : !holds(held, step.name, step.inode);
+bool step_done(const arealist::AreaEntry& entry, const PlanStep& step, const Held& held,
+               const platform::FileStamp& journal) {
+  return step.moves() ? holds(held, step.to, step.inode) : !step_file_there(entry, step, held, journal);
 }
-bool step_waiting(const PlanStep& step, const Held& held) { return holds(held, step.name, step.inode); }
 
 // How a folder packed in place stands against its plan: `done` of the removes and renames
 // were carried out (a prefix of the plan), and whether the rest can be carried out on the
@@ -316,6 +334,28 @@ struct PlanStanding {
   size_t done = 0;
   Held after;  // the message files once the rest is carried out
 };
+
+// Whether a links step of the plan has been written already: its file, under whatever
+// name it stands, holds the new links where they differ from the old. A power cut can keep
+// such a write and lose the renames before it.
+bool links_written(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, const Held& held) {
+  std::unordered_map<uint64_t, std::string> by_inode;
+  for (const auto& [name, inode] : held) by_inode.emplace(inode, name);
+  for (const PlanStep& step : plan) {
+    const auto found = by_inode.find(step.inode);
+    if (step.kind != PlanStep::links || found == by_inode.end()) continue;
+    msgbase::UniqueFd file(::open(platform::join_path(entry.full_path, found->second).c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    uint8_t words[6];
+    if (!file.is_open() || ::pread(file.get(), words, sizeof words, msgbase::folder::kReplyTo) != ssize_t(sizeof words)) {
+      continue;
+    }
+    const bool now_new = msgbase::load16(words) == step.reply_to && msgbase::load16(words + 4) == step.next_reply;
+    const bool were_new = step.old_reply_to == step.reply_to && step.old_next_reply == step.next_reply;
+    if (now_new && !were_new) return true;
+  }
+  return false;
+}
 
 PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal) {
   PlanStanding result;
@@ -330,12 +370,13 @@ PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal
   while (moves_end < plan.size() && plan[moves_end].kind != PlanStep::links) ++moves_end;
   size_t done = 0;
   uint64_t gone = 0;  // message files that the steps done took away
-  while (done < moves_end && step_done(plan[done], held)) gone += plan[done++].kind != PlanStep::rename;
+  const platform::FileStamp written = platform::file_stamp(journal_path(entry));
+  while (done < moves_end && step_done(entry, plan[done], held, written)) gone += plan[done++].kind != PlanStep::rename;
   // The rest, carried out in thought: each step on its own file, none onto a name that
   // another file holds.
   for (size_t i = done; i < moves_end; ++i) {
     const PlanStep& step = plan[i];
-    if (!step_waiting(step, held)) return blocked(step.name);
+    if (!step_file_there(entry, step, held, written)) return blocked(step.name);
     if (step.moves()) {
       const auto there = held.find(step.to);
       if (step.kind == PlanStep::rename ? there != held.end()
@@ -359,7 +400,7 @@ PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal
   const bool lastread_waits =
       lastread == nullptr || !lastread->new_file.present ||
       platform::file_stamp(lastread_files(entry).temp_path).same_file(lastread->new_file);
-  if (done == 0 && lastread_waits) {
+  if (done == 0 && lastread_waits && !links_written(entry, journal.plan, held_now(entry))) {
     result.standing = {Standing::stale, entry.full_path};
   } else {
     result.standing = {Standing::finishable, entry.full_path};

@@ -19,6 +19,7 @@
 #include "finish/folder_in_place.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
+#include "msgbase/folder/folder_scan.h"
 #include "platform/background_release.h"
 #include "platform/file_ops.h"
 
@@ -53,6 +54,21 @@ Status move_into(const std::string& from, const std::string& area, const std::st
   if (Status named = platform::move_file(part, to); !named) return named;
   if (platform::remove_name(from.c_str()) != 0) return Status::error(errno, "delete " + from);
   return Status::ok();
+}
+
+// The area's old message file is there as the journal recorded it: the same file, its size
+// and time unchanged. The number of a deleted file goes to the next new one, often at
+// once: a message tossed under a name that the purge freed may well get it.
+bool still_recorded(const FileStamp& there, const FileStamp& recorded) { return recorded.present && there == recorded; }
+
+// The number of a message file's name; 0 for any other name.
+uint32_t message_number(const std::string& name) {
+  uint32_t number = 0;
+  uint8_t spelling = 0;
+  if (name.size() >= msgbase::kMessageNameSize || !msgbase::parse_message_name(name.c_str(), &number, &spelling)) {
+    return 0;
+  }
+  return number;
 }
 
 // The file under an area's name is the packed one: moved there, or copied there from
@@ -96,7 +112,7 @@ Status purge_recorded(const std::string& area, const std::vector<RecordedFile>& 
   for (const RecordedFile& record : records) {
     if (record.name == kLastreadRecord || !record.old_file.present) continue;
     const std::string path = platform::join_path(area, record.name);
-    if (!platform::file_stamp(path).same_file(record.old_file)) continue;
+    if (!still_recorded(platform::file_stamp(path), record.old_file)) continue;
     if (Status deleted = platform::delete_file(path); !deleted) return deleted;
   }
   return Status::ok();
@@ -152,33 +168,49 @@ Standing stand_folder_copy(const arealist::AreaEntry& entry, const Journal& jour
   for (const RecordedFile& record : journal.files) {
     if (record.name != kLastreadRecord) recorded.emplace(record.name, &record);
   }
+  std::vector<std::string> present;
+  if (Status listed = platform::list_ordinary_files(area, &present); !listed) return {Standing::blocked, area};
+  // The message files of the area by their numbers, whatever the case of their extensions.
+  std::multimap<uint32_t, std::string> numbered;
+  for (const std::string& name : present) {
+    if (uint32_t number = message_number(name); number != 0) numbered.emplace(number, name);
+  }
+  // Whether the area's file `name` stands where a packed file is to go: only the area's
+  // own old one may, and only while it is still to be purged.
+  const auto in_the_way = [&](const std::string& name, const RecordedFile* packed) {
+    const FileStamp there = platform::file_stamp(platform::join_path(area, name));
+    if (!there.present || (packed != nullptr && packed_one(there, packed->new_file))) return false;
+    const auto found = recorded.find(name);
+    return !(journal.phase == JournalPhase::purge && found != recorded.end() &&
+             still_recorded(there, found->second->old_file));
+  };
   bool untouched = journal.phase == JournalPhase::purge;
   std::string blocked;
   for (const auto& [name, record] : recorded) {
     const FileStamp there = platform::file_stamp(platform::join_path(area, name));
-    const bool old_there = record->old_file.present && there.same_file(record->old_file);
+    const bool old_there = still_recorded(there, record->old_file);
     untouched = untouched && (old_there || !record->old_file.present);
     if (!record->new_file.present) continue;
     const bool waiting = platform::file_stamp(platform::join_path(temp, name)).same_file(record->new_file);
     if (!waiting && !packed_one(there, record->new_file) && blocked.empty()) {
       blocked = platform::join_path(temp, name);  // a packed file gone
     }
-    // A packed file that waits for a name another file holds: only the area's own old
-    // one may stand there, and only while it is still to be purged.
-    const bool in_the_way = there.present && !packed_one(there, record->new_file) &&
-                            !(old_there && journal.phase == JournalPhase::purge);
-    if (waiting && in_the_way && blocked.empty()) blocked = platform::join_path(area, name);
+    if (!waiting || !blocked.empty()) continue;
+    // A packed file waits for a name that another file holds, or for a number that a file
+    // of another spelling holds (moved in beside it, the area would hold the message twice).
+    if (in_the_way(name, record)) blocked = platform::join_path(area, name);
+    const auto [first, end] = numbered.equal_range(message_number(name));
+    for (auto other = first; other != end && blocked.empty(); ++other) {
+      if (other->second != name && in_the_way(other->second, nullptr)) blocked = platform::join_path(area, other->second);
+    }
   }
   // A message file no record names, or whose record names another file: it came later.
   std::string foreign;
-  std::vector<std::string> present;
-  if (Status listed = platform::list_ordinary_files(area, &present); !listed) return {Standing::blocked, area};
   for (const std::string& name : present) {
     if (!is_message_file_name(name) || !foreign.empty()) continue;
     const auto found = recorded.find(name);
     const FileStamp there = platform::file_stamp(platform::join_path(area, name));
-    const bool known = found != recorded.end() && ((found->second->old_file.present &&
-                                                    there.same_file(found->second->old_file)) ||
+    const bool known = found != recorded.end() && (still_recorded(there, found->second->old_file) ||
                                                    (found->second->new_file.present &&
                                                     packed_one(there, found->second->new_file)));
     if (!known) foreign = platform::join_path(area, name);
