@@ -23,11 +23,14 @@ every such point with every choice (tools/crash_all.sh shares it out among proce
 
     crash_test.py BUILD_DIR [--points N] [--random N] [--seed S] [--all] [--shard K/N]
                   [--config NAME] [--drop-flush N | --drop-flush-on REGEX] [--expect-caught]
-                  [--list-steps] [--keep DIR]
+                  [--list-steps] [--keep DIR] [--toss]
 
 --drop-flush N ignores the N-th flush of the record (--drop-flush-on: every flush
 whose text matches) when the states are built, as if Zavik had not made it: the test must
 then fail; --expect-caught turns that round (exit 0 only when a state failed).
+--toss: a tosser adds new mail to every area of each state before the next run (as after
+a power cut, before the next night), and the run must end with every message that was to
+survive and every new one exactly once, byte for byte (tests/robustness/tossed_mail.py).
 Exit code 0: passed; 1: failed; 77: the recorder cannot be preloaded here (skipped).
 """
 
@@ -52,6 +55,7 @@ sys.path.insert(0, HERE)
 import crash_model  # noqa: E402
 import journal_identity  # noqa: E402
 import kill_test  # noqa: E402
+import tossed_mail  # noqa: E402
 import whole_run  # noqa: E402
 from whole_run import SKIP  # noqa: E402
 SIZE = "0.1"  # a few dozen messages an area
@@ -163,8 +167,10 @@ def describe(step):
     return "step %d (%s)" % (step.index, step.text) if step else "step 0 (before the first call)"
 
 
-def check_state(tools, config, root, plan, final, files, folders):
-    """Runs zavik on the state written at `root`; gives the faults."""
+def check_state(tools, config, root, plan, final, files, folders, toss=None):
+    """Runs zavik on the state written at `root`; gives the faults. `toss` (a seed): mail
+    is tossed into every area first, and the run must keep it and every message that was
+    to survive (tossed_mail.py) instead of leaving what the uninterrupted run left."""
     zavik, _ = tools
     label, options, list_name, usehw, exclusive = config
     faults = ["after the power cut: " + f for f in kill_test.check_after_kill(root, plan, list_name, usehw)]
@@ -179,6 +185,9 @@ def check_state(tools, config, root, plan, final, files, folders):
         if kill_test.tree(root) != before:
             faults.append("with the lock file left, the run changed the tree")
         os.unlink(lock)
+    if toss is not None:
+        tossed, said = tossed_mail.run_after_toss(zavik, options, root, plan, list_name, usehw, toss)
+        return faults + tossed, said
     code, said = run_zavik(zavik, options, root)
     if code != 0:
         faults.append("the next run ended with %d:\n      %s" % (code, said[-1500:].replace("\n", "\n      ")))
@@ -306,7 +315,8 @@ def run_config(tools, config, sample, plan, scratch, options):
             # The journals name files by their numbers on the recorded run's disk.
             journal_identity.rewrite(root, lambda device, inode, journal: model.locate_in_last_state(inode, journal))
             tried += 1
-            faults, said = check_state(tools, config, root, plan, final, files, folders)
+            faults, said = check_state(tools, config, root, plan, final, files, folders,
+                                       "%s:%d" % (name, point) if options.toss else None)
             if not faults:
                 passed += 1
                 continue
@@ -364,6 +374,8 @@ def main(argv):
     parser.add_argument("--verbose", action="store_true", help="print each failing state at once")
     parser.add_argument("--show", type=int, default=10, help="failing states shown per way of running")
     parser.add_argument("--keep", help="work in this folder and keep it")
+    parser.add_argument("--toss", action="store_true", help="toss new mail into every area of each state before "
+                        "the next run, which must keep it and every message that was to survive")
     options = parser.parse_args(argv)
     options.dropped = {options.drop_flush} if options.drop_flush else set()
     if options.random_each is None:

@@ -568,7 +568,8 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
             differ = sorted(p for p in set(now) | set(final) if now.get(p) != final.get(p))
             faults.append("the result differs from the full run's in %s" % differ[:10])
         tally(where, left, faults)
-    outcomes["killed again while finishing"] = resumed
+    if not toss:
+        outcomes["killed again while finishing"] = resumed
     return len(calls), len(points), outcomes, failures
 
 
