@@ -1,0 +1,22 @@
+// Keeping a damaged file beside its base, under a name that no area uses: the file's own
+// name with ".damaged" after its extension ("ru.linux.sqd.damaged"), or ".damaged.2",
+// ".damaged.3" ... when that is taken. No kind of base has such an extension, so no area's
+// files and no packed copy can ever be found under it, and a pack never touches it.
+#pragma once
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace zavik::repair {
+
+// The first name for the damaged copy of `path` that is free, or that already names this
+// very file (a repair that stopped before its replacement made it).
+std::string aside_name(const std::string& path);
+
+// Keeps `path` under aside_name(path): as a second link to the same file, which takes no
+// room and leaves the file itself as it is, or as a copy where the file system has no
+// links. `*kept_as` is the name. Nothing is flushed: the replacement's first flush covers it.
+platform::Status keep_aside(const std::string& path, std::string* kept_as);
+
+}  // namespace zavik::repair
