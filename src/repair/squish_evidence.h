@@ -27,6 +27,7 @@ struct IndexEvidence {
   // that it is this base's index.
   bool trusted = false;
   uint32_t counted = 0;  // the records that count: as many as the base header says, at most all
+  size_t judged = 0;     // the records it is judged by: those that count, or all when none does
   std::vector<IndexRecord> records;  // every whole record of the file
 };
 

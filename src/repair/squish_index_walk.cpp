@@ -80,13 +80,15 @@ IndexEvidence walk_index(DamagedFile& sqi, uint32_t header_count, uint64_t data_
   // A header that counts no message (its count may be what is damaged) leaves every
   // record to be judged.
   const size_t judged = index.counted > 0 ? index.counted : index.records.size();
+  index.judged = judged;
   uint32_t previous = 0;
+  bool ascending = true;  // every id it is judged by is above the one before it
   size_t credible_judged = 0;
   std::vector<std::string> faults;
-  // A record past the end of a cut data file is no sign of another base's index.
-  size_t past_end = 0;
+  size_t past_end = 0;  // records that name offsets past the end of the data file
   for (size_t i = 0; i < index.records.size(); ++i) {
     IndexRecord& record = index.records[i];
+    if (i < judged && (record.id == 0 || (i > 0 && record.id <= index.records[i - 1].id))) ascending = false;
     FrameCandidate* frame = record.offset < 0 ? nullptr : frame_at(frames, uint64_t(record.offset));
     std::string fault = record_fault(record, frame, data_size);
     if (fault.empty() && i > 0 && record.id <= previous) {
@@ -106,13 +108,15 @@ IndexEvidence walk_index(DamagedFile& sqi, uint32_t header_count, uint64_t data_
                          ", its to name gives " + std::to_string(frame->hash));
       }
     } else {
-      if (i < judged && record.id > previous && uint64_t(uint32_t(record.offset)) >= data_size) ++past_end;
+      if (i < judged && uint64_t(uint32_t(record.offset)) >= data_size) ++past_end;
       if (i < index.counted) faults.push_back(record_text(i, record) + " " + fault);
     }
   }
   // An index of which fewer than half the records that count name a message frame is not
   // this base's (or it is garbage): its ids are not used at all.
-  index.trusted = judged > 0 && (credible_judged + past_end) * 2 >= judged;
+  // The records of a data file that was cut name offsets past its end, but their ids
+  // still ascend as a whole.
+  index.trusted = judged > 0 && (credible_judged * 2 >= judged || (ascending && (credible_judged + past_end) * 2 >= judged));
   if (index.trusted) {
     for (std::string& fault : faults) findings.fault(kIndex, std::move(fault));
   } else {

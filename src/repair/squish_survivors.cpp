@@ -49,6 +49,18 @@ void find_survivors(std::vector<FrameCandidate>& frames, const IndexEvidence& in
                     const std::vector<uint64_t>& chain_order, const SurvivorHints& hints, DamagedFile& sqd,
                     SquishPlan* plan) {
   Findings& findings = plan->findings;
+  // The ids that a trusted index gives to the frames it names, credible or not.
+  std::map<uint64_t, uint32_t> index_ids;
+  if (index.trusted) {
+    for (size_t i = 0; i < index.judged && i < index.records.size(); ++i) {
+      index_ids.emplace(uint64_t(uint32_t(index.records[i].offset)), index.records[i].id);
+    }
+  }
+  const auto number_of = [&](const FrameCandidate& frame) {
+    if (uint32_t id = shown_id(frame); id != 0) return id;
+    auto it = index_ids.find(frame.offset);
+    return it == index_ids.end() ? 0u : it->second;
+  };
   std::set<uint64_t> lost_frames;
   std::vector<FrameCandidate*> live;
   for (FrameCandidate& frame : frames) {
@@ -66,7 +78,7 @@ void find_survivors(std::vector<FrameCandidate>& frames, const IndexEvidence& in
     const bool damaged = chosen && frame.message_type();
     const bool overlapped = frame.fate == FrameCandidate::Fate::overlapped && frame.message_type();
     if (damaged || overlapped) {
-      findings.lose(shown_id(frame), frame_place(frame.offset),
+      findings.lose(number_of(frame), frame_place(frame.offset),
                     damaged ? defect_text(frame.defect, sqd.size())
                             : "it overlaps " + frame_place(frame.overlapped_by));
       lost_frames.insert(frame.offset);
@@ -138,12 +150,16 @@ void find_survivors(std::vector<FrameCandidate>& frames, const IndexEvidence& in
   if (index.trusted) {
     std::set<uint32_t> ids;
     for (const SquishSurvivor& survivor : survivors) ids.insert(survivor.id);
-    for (size_t i = 0; i < index.counted && i < index.records.size(); ++i) {
+    for (size_t i = 0; i < index.judged && i < index.records.size(); ++i) {
       const IndexRecord& record = index.records[i];
       if (record.credible || record.id == 0 || ids.count(record.id) != 0) continue;
       const uint64_t offset = uint64_t(uint32_t(record.offset));
       const FrameCandidate* frame = frame_at(frames, offset);
-      if (lost_frames.count(offset) != 0 || (frame != nullptr && frame->holds_message())) continue;
+      // A frame that holds a message it has another id for, or the free frame of a
+      // deleted one, loses nothing.
+      if (lost_frames.count(offset) != 0 || (frame != nullptr && (frame->holds_message() || frame->is_free()))) {
+        continue;
+      }
       findings.lose(record.id, "index record " + std::to_string(i) + ", offset " + std::to_string(offset),
                     offset >= sqd.size() ? "it lies past the end of the data file"
                     : frame == nullptr   ? "no frame begins there"
