@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "finish/durable_files.h"
 #include "finish/finish.h"
 #include "platform/file_ops.h"
 #include "platform/text_out.h"
@@ -25,7 +26,7 @@ class ReplacementBatch {
   ReplacementBatch() = default;
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
-  ~ReplacementBatch() { clean_up(); }
+  ~ReplacementBatch() { (void)clean_up(); }
 
   bool empty() const { return staged_.empty(); }
   // Another area may join.
@@ -41,9 +42,10 @@ class ReplacementBatch {
   // Before the pass of an area: its slot's journal file is there (see mark_slot), and goes
   // with clean_up.
   void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
-  // Removes the journal files of the slots the run used, out of effect since. For the end
-  // of a run, while it still holds its locks; the batch must be empty (committed).
-  void clean_up();
+  // Removes the journal files of the slots the run used, out of effect since, and makes
+  // their going durable (the folders flushed). For the end of a run, while it still holds
+  // its locks; the batch must be empty (committed). Fails when a flush failed.
+  platform::Status clean_up();
 
   // `directory` is the id of the area's directory, `base` that of its base (see holds; the
   // default ones for areas that are not packed in a run of many).
@@ -68,6 +70,7 @@ class ReplacementBatch {
   std::vector<Member> staged_;
   size_t plan_steps_ = 0;
   std::vector<std::string> slot_files_;  // the pending journal files of the slots used
+  FileSystemFlushes flushes_;
 };
 
 }  // namespace zavik::finish

@@ -136,6 +136,17 @@ finish::BeginResult settle(RunState& state, Night& night, const platform::FileId
   return settled;
 }
 
+// The run's last write: the going of its journals made durable, while it holds its locks.
+// False when the run must end with the line that says what failed.
+bool retire_journals(RunState& state, Night& night, int* exit_code) {
+  if (platform::Status synced = night.batch.clean_up(); !synced) {
+    *exit_code = fatal_exit(state, "\n Can't make the removal of the journals safe on the disk: " + synced.message() +
+                                       ".\n");
+    return false;
+  }
+  return true;
+}
+
 // The safe points of a stop signal: before the next area, and where it ended a pass
 // (`stopped`). The stopped area goes back to as it was, the areas staged before it are
 // committed, and the run ends. False when no stop was asked.
@@ -152,10 +163,7 @@ bool stop_here(RunState& state, Night& night, pack::PackOutcome* stopped, int* e
       finish::end_pass(state.entry);
     }
   }
-  if (commit(state, night, exit_code)) {
-    night.batch.clean_up();
-    *exit_code = stopped_end(state);
-  }
+  if (commit(state, night, exit_code) && retire_journals(state, night, exit_code)) *exit_code = stopped_end(state);
   return true;
 }
 
@@ -253,6 +261,7 @@ int drive_run(RunState& state) {
     const bool directory_there = platform::file_id(state.entry.directory, &directory);
     if ((base_id(state.entry, &base) && night.batch.holds(base)) || !night.batch.has_room()) {
       if (!commit(state, night, &exit_code)) return exit_code;
+      (void)base_id(state.entry, &base);  // the base itself may have been replaced
     }
     if (directory_there) {
       // An interrupted run's replacement is finished first; the journal records the pass.
@@ -298,7 +307,7 @@ int drive_run(RunState& state) {
   if (!commit(state, night, &exit_code)) return exit_code;
   // A signal during the last commit let it finish; the run still says it was stopped.
   if (stop_here(state, night, nullptr, &exit_code)) return exit_code;
-  night.batch.clean_up();
+  if (!retire_journals(state, night, &exit_code)) return exit_code;
   return normal_end(state);
 }
 
