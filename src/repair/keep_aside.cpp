@@ -58,4 +58,12 @@ platform::Status keep_aside(const std::string& path, std::string* kept_as) {
   }
 }
 
+platform::Status move_aside(const std::string& path, std::string* moved_as) {
+  *moved_as = aside_name(path);
+  if (platform::path_exists(*moved_as)) {
+    return ::unlink(path.c_str()) == 0 ? platform::Status::ok() : platform::Status::error(errno, "remove " + path);
+  }
+  return platform::move_file(path, *moved_as);
+}
+
 }  // namespace zavik::repair

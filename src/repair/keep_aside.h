@@ -19,4 +19,8 @@ std::string aside_name(const std::string& path);
 // links. `*kept_as` is the name. Nothing is flushed: the replacement's first flush covers it.
 platform::Status keep_aside(const std::string& path, std::string* kept_as);
 
+// Moves `path` to aside_name(path), the file keeping its bytes: one rename (or, where a
+// repair that stopped already linked it there, the removal of its first name).
+platform::Status move_aside(const std::string& path, std::string* moved_as);
+
 }  // namespace zavik::repair

@@ -53,7 +53,7 @@ void print_kept(const Findings& findings, bool dry_run, platform::TextOut& conso
                                                       std::to_string(findings.highest);
     if (findings.renumbered > 0) {
       line += "; " + std::to_string(findings.renumbered) + (dry_run ? " would be" : "") +
-              " given new numbers after the highest";
+              (findings.renumbered == 1 ? " given a new number" : " given new numbers") + " after the highest";
     }
     line += ")";
   }
