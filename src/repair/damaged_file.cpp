@@ -32,7 +32,7 @@ void DamagedFile::close() {
 }
 
 size_t DamagedFile::read_some(uint64_t offset, void* out, size_t length) {
-  if (!present() || offset >= size_ || !error_.is_ok()) return 0;
+  if (length == 0 || !present() || offset >= size_ || !error_.is_ok()) return 0;
   if (length > size_ - offset) length = size_t(size_ - offset);
   size_t got = 0;
   if (!window_.read(file_, offset, out, length, &got)) {
