@@ -46,7 +46,9 @@ Status move_into(const std::string& from, const std::string& area, const std::st
   if (moved || moved.error_number() != EXDEV) return moved;
   const std::string part = copy_path(area, name);
   remove_own_file(part);  // what a kill during an earlier copy left
-  if (Status copied = platform::copy_file(from, part); !copied) return copied;
+  if (Status copied = platform::copy_file(from, part); !copied) {
+    return Status::error(copied.error_number(), "copy " + from + " to " + to);
+  }
   if (Status synced = prepare_file(part, nullptr); !synced) return synced;
   if (Status named = platform::move_file(part, to); !named) return named;
   if (platform::remove_name(from.c_str()) != 0) return Status::error(errno, "delete " + from);

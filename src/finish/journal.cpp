@@ -285,7 +285,7 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
     *why = opened.message();
     return JournalRead::damaged;
   }
-  // A plan makes the journal as long as the area has messages; anything else is short.
+  // A folder area's journal is as long as the area has messages; anything else is short.
   uint64_t size = 0;
   if (Status sized = file.size(&size); !sized) {
     *why = sized.message();
@@ -307,9 +307,13 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
     *why = read.message();
     return JournalRead::damaged;
   }
-  // Only the journal of a pack in place may be longer than a few lines.
-  const bool plan = std::string_view(text.data(), std::min(got, kLargestJournal)).find("\nphase inplace\n") !=
-                    std::string_view::npos;
+  // Only the journal of a folder area may be longer than a few lines: its plan, or the
+  // records of its files.
+  const std::string_view start(text.data(), std::min(got, kLargestJournal));
+  bool plan = false;
+  for (std::string_view phase : {"\nphase inplace\n", "\nphase purge\n", "\nphase move\n"}) {
+    plan = plan || start.find(phase) != std::string_view::npos;
+  }
   if (got > kLargestPlan || (got > kLargestJournal && !plan)) {
     *why = "it is too large";
     return JournalRead::damaged;
@@ -353,12 +357,19 @@ Status write_pending_journal(const std::string& path, const Journal& journal) {
   // the name by a rename, so that the name stays there all the while.
   const std::string pending = pending_journal_path(path);
   const std::string fresh = fresh_journal_path(path);
+  // Only the program's own file is replaced there: never a link, a folder or the like.
+  if (platform::path_exists(pending) && !platform::is_regular_file(pending)) {
+    return Status::error(EEXIST, "create " + pending);
+  }
   remove_own_file(fresh);
   File file;
-  if (Status created = File::create_new(fresh, 0644, &file); !created) return created;
+  // A failure is told by the slot's name, which the sysop knows.
+  if (Status created = File::create_new(fresh, 0644, &file); !created) {
+    return Status::error(created.error_number(), "create " + pending);
+  }
   if (Status written = write_whole(file, text_of(journal), false); !written) {
     ::unlink(fresh.c_str());
-    return written;
+    return Status::error(written.error_number(), "write " + pending);
   }
   if (::rename(fresh.c_str(), pending.c_str()) != 0) {
     const Status failed = Status::error(errno, "rename " + fresh);
