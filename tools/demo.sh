@@ -150,7 +150,8 @@ echo "Areas after the repair and the pack:"
 
 heading "Result"
 if [ "$failed" -eq 0 ]; then
-  echo "OK: all three runs packed every area as the sample's manifest expects."
+  echo "OK: all three runs packed every area as the sample's manifest expects, and the damaged base was"
+  echo "repaired and then packed."
 else
   echo "FAILED: see above. The directories are in $demo."
 fi
