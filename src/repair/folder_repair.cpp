@@ -41,6 +41,8 @@ platform::Status cut_lastread(const std::string& folder, const std::string& path
   if (platform::Status closed = file.close(); !closed) return closed;
   if (platform::Status ready = finish::prepare_file(temp, &info); !ready) return ready;
   if (platform::Status aside = keep_aside(path, kept_as); !aside) return aside;
+  // The old bytes' second name reaches the disk before the new file takes the first.
+  if (platform::Status synced = finish::sync_folder(folder); !synced) return synced;
   return platform::replace_file(temp, path);
 }
 
