@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "msgbase/base_open.h"
 #include "msgbase/msgbase.h"
@@ -51,6 +53,27 @@ platform::Status DamagedFile::lock_for_reading(uint64_t length) {
   if (!present()) return platform::Status::ok();
   if (platform::set_record_lock(file_.fd(), F_RDLCK, 0, off_t(length))) return platform::Status::ok();
   return platform::Status::error(errno, "lock " + path_);
+}
+
+bool same_stretch(DamagedFile& first, uint64_t a, DamagedFile& second, uint64_t b, uint64_t length) {
+  std::vector<char> x(64 * 1024), y(64 * 1024);
+  for (uint64_t done = 0; done < length;) {
+    const size_t piece = size_t(std::min<uint64_t>(x.size(), length - done));
+    if (!first.read(a + done, x.data(), piece) || !second.read(b + done, y.data(), piece) ||
+        !std::equal(x.begin(), x.begin() + long(piece), y.begin())) {
+      return false;
+    }
+    done += piece;
+  }
+  return true;
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  DamagedFile left, right;
+  if (!left.open(a) || !right.open(b) || !left.present() || !right.present() || left.size() != right.size()) {
+    return false;
+  }
+  return same_stretch(left, 0, right, 0, left.size());
 }
 
 }  // namespace zavik::repair

@@ -48,4 +48,10 @@ class DamagedFile {
   platform::Status error_;
 };
 
+// The `length` bytes at `a` in `first` and at `b` in `second` are all there and the same.
+bool same_stretch(DamagedFile& first, uint64_t a, DamagedFile& second, uint64_t b, uint64_t length);
+
+// The files at `a` and `b` hold the same bytes (both readable regular files).
+bool same_bytes(const std::string& a, const std::string& b);
+
 }  // namespace zavik::repair

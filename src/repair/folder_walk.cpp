@@ -25,28 +25,6 @@ struct MessageFile {
   struct stat info {};
 };
 
-// The file that keeps the number of a doubled one: the one written first (the later one
-// was made by a program that did not see it), then the name in lower case.
-bool keeps_before(const MessageFile& a, const MessageFile& b) {
-  if (a.info.st_mtim.tv_sec != b.info.st_mtim.tv_sec) return a.info.st_mtim.tv_sec < b.info.st_mtim.tv_sec;
-  if (a.info.st_mtim.tv_nsec != b.info.st_mtim.tv_nsec) return a.info.st_mtim.tv_nsec < b.info.st_mtim.tv_nsec;
-  return a.spelling < b.spelling;
-}
-
-bool same_bytes(const std::string& a, const std::string& b) {
-  DamagedFile left, right;
-  if (!left.open(a) || !right.open(b) || left.size() != right.size()) return false;
-  std::vector<char> x(64 * 1024), y(64 * 1024);
-  for (uint64_t done = 0; done < left.size();) {
-    const size_t piece = size_t(std::min<uint64_t>(x.size(), left.size() - done));
-    if (!left.read(done, x.data(), piece) || !right.read(done, y.data(), piece) ||
-        !std::equal(x.begin(), x.begin() + long(piece), y.begin())) {
-      return false;
-    }
-    done += piece;
-  }
-  return true;
-}
 
 // The name of message `number` in a spelling.
 std::string message_name(uint32_t number, uint8_t spelling) {
@@ -89,8 +67,18 @@ platform::Status walk_folder(const msgbase::BaseFiles& files, bool echo, FolderP
     by_number[number].push_back(file);
   }
 
-  // Two files of one number: the one kept under it, a copy of the same bytes moved aside,
-  // another message given a number after the highest.
+  // Two files of one number: the one spelt as most message files of the folder are keeps
+  // it (the program that wrote the folder wrote that one; on a tie the name in lower
+  // case), a copy of the same bytes goes aside, another message gets a number after the
+  // highest. The rule reads the names alone, so that a repair run again decides alike.
+  std::map<uint8_t, size_t> spellings;
+  for (const auto& [number, group] : by_number) {
+    for (const MessageFile& file : group) ++spellings[file.spelling];
+  }
+  const auto keeps_before = [&](const MessageFile& a, const MessageFile& b) {
+    if (spellings[a.spelling] != spellings[b.spelling]) return spellings[a.spelling] > spellings[b.spelling];
+    return a.spelling < b.spelling;
+  };
   std::vector<std::pair<uint32_t, const MessageFile*>> renumber;
   for (auto& [number, group] : by_number) {
     std::sort(group.begin(), group.end(), keeps_before);

@@ -22,28 +22,13 @@ std::string message_text(uint32_t number, uint64_t offset) {
   return "message " + std::to_string(number) + " (" + header_place(offset) + ")";
 }
 
-// The bytes of two stretches of one file are the same.
-bool same_bytes(DamagedFile& file, uint64_t a, uint64_t b, uint64_t length) {
-  constexpr size_t kPiece = 64 * 1024;
-  std::vector<uint8_t> left(kPiece), right(kPiece);
-  for (uint64_t done = 0; done < length;) {
-    const size_t piece = size_t(std::min<uint64_t>(kPiece, length - done));
-    if (!file.read(a + done, left.data(), piece) || !file.read(b + done, right.data(), piece) ||
-        !std::equal(left.begin(), left.begin() + long(piece), right.begin())) {
-      return false;
-    }
-    done += piece;
-  }
-  return true;
-}
-
 // Two headers are copies of one message: the same message id and date written (a header
 // that grew and was written anew, its old copy not marked deleted), or the same bytes.
 bool same_message(DamagedFile& jhr, DamagedFile& jdt, const HeaderCandidate& a, const HeaderCandidate& b) {
   if (a.msgid_crc != 0xFFFFFFFF && a.msgid_crc == b.msgid_crc && a.written == b.written) return true;
   return a.subfield_length == b.subfield_length && a.text_length == b.text_length &&
-         same_bytes(jhr, a.offset + kFixedSize, b.offset + kFixedSize, a.subfield_length) &&
-         same_bytes(jdt, a.text_offset, b.text_offset, a.text_length);
+         same_stretch(jhr, a.offset + kFixedSize, jhr, b.offset + kFixedSize, a.subfield_length) &&
+         same_stretch(jdt, a.text_offset, jdt, b.text_offset, a.text_length);
 }
 
 // The base message number the index and the headers' own numbers agree on: the damaged

@@ -7,14 +7,19 @@
 #include <cerrno>
 
 #include "platform/file_ops.h"
+#include "repair/damaged_file.h"
 
 namespace zavik::repair {
 
 namespace {
 
-bool same_file(const struct stat& a, const std::string& path) {
+// `name` keeps the bytes of `path` already: a second link to it (a repair that stopped
+// before its replacement made it), or a copy of the same bytes.
+bool keeps(const std::string& path, const struct stat& a, const std::string& name) {
   struct stat b {};
-  return ::lstat(path.c_str(), &b) == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (::lstat(name.c_str(), &b) != 0 || !S_ISREG(b.st_mode)) return false;
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  return a.st_size == b.st_size && same_bytes(path, name);
 }
 
 std::string candidate(const std::string& path, unsigned n) {
@@ -28,7 +33,7 @@ std::string aside_name(const std::string& path) {
   const bool there = ::lstat(path.c_str(), &info) == 0;
   for (unsigned n = 1;; ++n) {
     const std::string name = candidate(path, n);
-    if (!platform::path_exists(name) || (there && same_file(info, name))) return name;
+    if (!platform::path_exists(name) || (there && keeps(path, info, name))) return name;
   }
 }
 
@@ -37,7 +42,7 @@ platform::Status keep_aside(const std::string& path, std::string* kept_as) {
   if (::lstat(path.c_str(), &info) != 0) return platform::Status::error(errno, "look at " + path);
   for (unsigned n = 1;; ++n) {
     const std::string name = candidate(path, n);
-    if (same_file(info, name)) {
+    if (keeps(path, info, name)) {
       *kept_as = name;
       return platform::Status::ok();
     }

@@ -10,8 +10,9 @@
 
 namespace zavik::repair {
 
-// The first name for the damaged copy of `path` that is free, or that already names this
-// very file (a repair that stopped before its replacement made it).
+// The first name for the damaged copy of `path` that is free, or that keeps its bytes
+// already: a second link to this very file, or a copy of the same bytes (a repair that
+// stopped before its replacement made it).
 std::string aside_name(const std::string& path);
 
 // Keeps `path` under aside_name(path): as a second link to the same file, which takes no
@@ -19,8 +20,8 @@ std::string aside_name(const std::string& path);
 // links. `*kept_as` is the name. Nothing is flushed: the replacement's first flush covers it.
 platform::Status keep_aside(const std::string& path, std::string* kept_as);
 
-// Moves `path` to aside_name(path), the file keeping its bytes: one rename (or, where a
-// repair that stopped already linked it there, the removal of its first name).
+// Moves `path` to aside_name(path), the file keeping its bytes: one rename (or, where its
+// bytes are kept there already, the removal of its first name).
 platform::Status move_aside(const std::string& path, std::string* moved_as);
 
 }  // namespace zavik::repair

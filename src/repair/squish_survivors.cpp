@@ -28,19 +28,8 @@ std::string message_text(uint32_t id, uint64_t offset) {
 
 // The bytes of two messages of one length are the same.
 bool same_message(DamagedFile& sqd, const FrameCandidate& a, const FrameCandidate& b) {
-  if (a.message_length != b.message_length || a.control_length != b.control_length) return false;
-  constexpr size_t kPiece = 64 * 1024;
-  std::vector<uint8_t> left(kPiece), right(kPiece);
-  for (uint64_t done = 0; done < a.message_length;) {
-    const size_t piece = size_t(std::min<uint64_t>(kPiece, a.message_length - done));
-    if (!sqd.read(a.offset + kFrameHeaderSize + done, left.data(), piece) ||
-        !sqd.read(b.offset + kFrameHeaderSize + done, right.data(), piece) ||
-        !std::equal(left.begin(), left.begin() + long(piece), right.begin())) {
-      return false;
-    }
-    done += piece;
-  }
-  return true;
+  return a.message_length == b.message_length && a.control_length == b.control_length &&
+         same_stretch(sqd, a.offset + kFrameHeaderSize, sqd, b.offset + kFrameHeaderSize, a.message_length);
 }
 
 }  // namespace

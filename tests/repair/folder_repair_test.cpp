@@ -1,10 +1,11 @@
 // The repair of damaged folder areas, a table of cases: the files of each are written
-// byte by byte (the older first), the area repaired as zavik-fix does, and the folder
-// must then hold exactly the files expected, byte for byte: message files too short for
-// their header and second copies moved aside under ".damaged" names, a different second
-// message of one number under a new number after the highest, a lastread file of odd
-// length cut to its whole records with its old bytes kept aside. The library then opens
-// the area and reads every message, and a second repair finds it sound.
+// byte by byte (each a little later than the one before), the area repaired as zavik-fix
+// does, and the folder must then hold exactly the files expected, byte for byte: message
+// files too short for their header and second copies moved aside under ".damaged" names,
+// a different second message of one number (the one not spelt as most of the folder's
+// files are) under a new number after the highest, a lastread file of odd length cut to
+// its whole records with its old bytes kept aside. The library then opens the area and
+// reads every message, and a second repair finds it sound.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,8 +57,11 @@ const FolderCase kCases[] = {
      .files = {{"1.msg", kOne}, {"2.msg", kTwo}, {"2.MSG", kTwo}, {"3.msg", kThree}},
      .after = {{"1.msg", kOne}, {"2.msg", kTwo}, {"2.MSG.damaged", kTwo}, {"3.msg", kThree}}},
     {.name = "two files of one number with other messages",
-     .files = {{"1.msg", kOne}, {"2.MSG", kTwo}, {"2.msg", kOther}, {"3.msg", kThree}},
-     .after = {{"1.msg", kOne}, {"2.MSG", kTwo}, {"4.msg", kOther}, {"3.msg", kThree}}},
+     .files = {{"1.msg", kOne}, {"2.MSG", kOther}, {"2.msg", kTwo}, {"3.msg", kThree}},
+     .after = {{"1.msg", kOne}, {"2.msg", kTwo}, {"4.MSG", kOther}, {"3.msg", kThree}}},
+    {.name = "two files of one number, the folder spelt in upper case",
+     .files = {{"1.MSG", kOne}, {"2.msg", kOther}, {"2.MSG", kTwo}, {"3.MSG", kThree}},
+     .after = {{"1.MSG", kOne}, {"2.MSG", kTwo}, {"4.msg", kOther}, {"3.MSG", kThree}}},
     {.name = "a lastread file of odd length",
      .files = {{"1.msg", kOne}, {"lastread", std::string("\x01\0\x02\0\x03", 5)}},
      .after = {{"1.msg", kOne},
