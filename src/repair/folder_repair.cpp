@@ -13,6 +13,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
+#include "repair/area_steps.h"
 #include "repair/damaged_file.h"
 #include "repair/folder_walk.h"
 #include "repair/keep_aside.h"
@@ -50,37 +51,18 @@ platform::Status cut_lastread(const std::string& folder, const std::string& path
 
 RepairResult repair_folder(const arealist::AreaEntry& entry, const RepairSettings& settings,
                            platform::TextOut& console) {
-  const char* kind = kind_name(entry.library_type);
   if (!settings.dry_run) {
-    finish::Leftovers left;
-    finish::BeginResult begun = finish::settle_directory(entry, &left, console);
-    if (begun.kind == finish::BeginResult::ready) begun = finish::settle_area(entry, &left, console);
-    if (begun.kind == finish::BeginResult::fatal) console.write(begun.fatal_message);
-    if (begun.kind != finish::BeginResult::ready) {
-      return begun.kind == finish::BeginResult::fatal ? RepairResult::stop : RepairResult::failed;
-    }
+    if (std::optional<RepairResult> left = settle_leftovers(entry, console)) return *left;
   }
   const msgbase::AreaFiles files = finish::area_files(entry);
   if (!files.area.base_present()) return RepairResult::no_base;
   FolderPlan plan;
   if (platform::Status walked = walk_folder(files.area, (entry.library_type & msgbase::AREA_ECHO) != 0, &plan);
       !walked) {
-    console.print("%s: can't check the %s: %s.\n", entry.full_path.c_str(), kind, walked.message().c_str());
-    return RepairResult::failed;
+    return cannot("check", entry, walked.message(), console);
   }
-  const Findings& findings = plan.findings;
-  if (findings.sound()) {
-    console.print("%s: sound %s, %llu messages; nothing to repair.\n", entry.full_path.c_str(), kind,
-                  static_cast<unsigned long long>(findings.kept));
-    return RepairResult::sound;
-  }
-  console.print("%s: the %s is damaged.\n", entry.full_path.c_str(), kind);
-  print_faults(findings, console);
-  print_lost(findings, settings.dry_run, console);
-  print_kept(findings, settings.dry_run, console);
-  if (settings.dry_run) {
-    console.write("  Nothing was changed (dry run).\n");
-    return RepairResult::damaged;
+  if (std::optional<RepairResult> ended = report_check(entry, plan.findings, settings.dry_run, console)) {
+    return *ended;
   }
 
   const std::string& folder = files.area.data().path;
@@ -115,9 +97,7 @@ RepairResult repair_folder(const arealist::AreaEntry& entry, const RepairSetting
                   lastread_kept.c_str());
   }
   if (!status) {
-    console.print("%s: can't repair the %s: %s; the steps above are done, the others not.\n", entry.full_path.c_str(),
-                  kind, status.message().c_str());
-    return RepairResult::failed;
+    return cannot("repair", entry, status.message() + "; the steps above are done, the others not", console);
   }
   console.print("  Repaired %s.\n", entry.full_path.c_str());
   return RepairResult::repaired;

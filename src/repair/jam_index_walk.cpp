@@ -1,10 +1,10 @@
 // The index of a damaged JAM base: its records, which of them name a header, and whether
 // the index as a whole is the base's own.
-#include <memory>
 #include <new>
 
 #include "msgbase/jam/jam_layout.h"
 #include "msgbase/le_bytes.h"
+#include "repair/index_records.h"
 #include "repair/jam_evidence.h"
 
 namespace zavik::repair {
@@ -31,16 +31,9 @@ std::string record_fault(const JamIndexRecord& record, const HeaderCandidate* he
 JamIndexEvidence walk_jam_index(DamagedFile& jdx, uint64_t header_size, std::vector<HeaderCandidate>& headers,
                                 Findings& findings) {
   JamIndexEvidence index;
-  if (!jdx.present()) {
-    findings.fault(kIndex, jdx.path() + " is missing");
-    return index;
-  }
-  index.present = true;
-  const uint64_t size = jdx.size();
-  if (size % kIndexRecordSize != 0) {
-    findings.fault(kIndex, std::to_string(size) + " bytes are no whole number of 8-byte records");
-  }
-  const uint64_t whole = size / kIndexRecordSize;
+  index.present = jdx.present();
+  const uint64_t whole = whole_records(jdx, kIndexRecordSize, findings);
+  if (!index.present) return index;
   try {
     index.records.resize(size_t(whole));
   } catch (const std::bad_alloc&) {
@@ -48,18 +41,13 @@ JamIndexEvidence walk_jam_index(DamagedFile& jdx, uint64_t header_size, std::vec
     index.records.clear();
     return index;
   }
-  constexpr size_t kBatch = 8192;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[kBatch * kIndexRecordSize]);
-  for (uint64_t first = 0; first < whole; first += kBatch) {
-    const size_t count = size_t(whole - first < kBatch ? whole - first : kBatch);
-    if (!jdx.read(first * kIndexRecordSize, bytes.get(), count * kIndexRecordSize)) return index;
-    for (size_t i = 0; i < count; ++i) {
-      JamIndexRecord& record = index.records[size_t(first + i)];
-      record.crc = msgbase::load32(bytes.get() + i * kIndexRecordSize);
-      record.offset = msgbase::load32(bytes.get() + i * kIndexRecordSize + 4);
-      record.gap = record.crc == kNoMessage && record.offset == kNoMessage;
-    }
-  }
+  const bool read = read_records(jdx, kIndexRecordSize, whole, [&](uint64_t position, const uint8_t* at) {
+    JamIndexRecord& record = index.records[size_t(position)];
+    record.crc = msgbase::load32(at);
+    record.offset = msgbase::load32(at + 4);
+    record.gap = record.crc == kNoMessage && record.offset == kNoMessage;
+  });
+  if (!read) return index;
 
   size_t named = 0;     // records that are no gap
   size_t credible = 0;

@@ -10,6 +10,7 @@
 #include "finish/area_files.h"
 #include "finish/batch.h"
 #include "finish/finish.h"
+#include "repair/area_steps.h"
 #include "repair/base_repair.h"
 #include "repair/check_rebuilt.h"
 #include "repair/folder_repair.h"
@@ -22,26 +23,6 @@ namespace {
 
 bool locked_out(const platform::Status& status) {
   return status.error_number() == EAGAIN || status.error_number() == EACCES;
-}
-
-RepairResult cannot(const char* verb, const arealist::AreaEntry& entry, const std::string& why,
-                    platform::TextOut& console) {
-  console.print("%s: can't %s the %s: %s.\n", entry.full_path.c_str(), verb, kind_name(entry.library_type),
-                why.c_str());
-  return RepairResult::failed;
-}
-
-// What an interrupted run left in the area's directory is finished or cleared, as a pack
-// would before the area's pass. False when the area must be left alone (a line says why).
-bool settle(const arealist::AreaEntry& entry, platform::TextOut& console, bool* stop) {
-  finish::Leftovers left;
-  finish::BeginResult begun = finish::settle_directory(entry, &left, console);
-  if (begun.kind == finish::BeginResult::ready) begun = finish::settle_area(entry, &left, console);
-  if (begun.kind == finish::BeginResult::fatal) {
-    console.write(begun.fatal_message);
-    *stop = true;
-  }
-  return begun.kind == finish::BeginResult::ready;
 }
 
 // The damaged files kept aside: every file that the replacement puts a new one in place of.
@@ -61,8 +42,9 @@ std::unique_ptr<FileBaseRepair> repair_of(uint16_t area_type) {
 
 RepairResult repair_files(const arealist::AreaEntry& entry, const RepairSettings& settings, msgbase::Library& library,
                           platform::TextOut& console) {
-  bool stop = false;
-  if (!settings.dry_run && !settle(entry, console, &stop)) return stop ? RepairResult::stop : RepairResult::failed;
+  if (!settings.dry_run) {
+    if (std::optional<RepairResult> left = settle_leftovers(entry, console)) return *left;
+  }
   const msgbase::AreaFiles files = finish::area_files(entry);
   if (!files.area.base_present()) return RepairResult::no_base;
   if (files.area.clashing()) {
@@ -75,19 +57,8 @@ RepairResult repair_files(const arealist::AreaEntry& entry, const RepairSettings
     return cannot("check", entry, locked_out(opened) ? "another program holds its lock" : opened.message(), console);
   }
   if (platform::Status walked = base->walk(); !walked) return cannot("check", entry, walked.message(), console);
-  const Findings& findings = base->findings();
-  if (findings.sound()) {
-    console.print("%s: sound %s, %llu messages; nothing to repair.\n", entry.full_path.c_str(),
-                  kind_name(entry.library_type), static_cast<unsigned long long>(findings.kept));
-    return RepairResult::sound;
-  }
-  console.print("%s: the %s is damaged.\n", entry.full_path.c_str(), kind_name(entry.library_type));
-  print_faults(findings, console);
-  print_lost(findings, settings.dry_run, console);
-  print_kept(findings, settings.dry_run, console);
-  if (settings.dry_run) {
-    console.write("  Nothing was changed (dry run).\n");
-    return RepairResult::damaged;
+  if (std::optional<RepairResult> ended = report_check(entry, base->findings(), settings.dry_run, console)) {
+    return *ended;
   }
 
   // The rebuilt base is the area's packed copy, in the slot's names a pack would use.

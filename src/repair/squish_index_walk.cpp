@@ -1,9 +1,9 @@
 // The index of a damaged Squish base: its records, which of them name a readable message
 // frame, and whether the index as a whole is the base's own.
-#include <memory>
 #include <new>
 
 #include "msgbase/le_bytes.h"
+#include "repair/index_records.h"
 #include "repair/squish_evidence.h"
 
 namespace zavik::repair {
@@ -40,16 +40,9 @@ std::string record_fault(const IndexRecord& record, const FrameCandidate* frame,
 IndexEvidence walk_index(DamagedFile& sqi, uint32_t header_count, uint64_t data_size,
                          std::vector<FrameCandidate>& frames, Findings& findings) {
   IndexEvidence index;
-  if (!sqi.present()) {
-    findings.fault(kIndex, sqi.path() + " is missing");
-    return index;
-  }
-  index.present = true;
-  const uint64_t size = sqi.size();
-  if (size % kIndexRecordSize != 0) {
-    findings.fault(kIndex, std::to_string(size) + " bytes are no whole number of 12-byte records");
-  }
-  const uint64_t whole = size / kIndexRecordSize;
+  index.present = sqi.present();
+  const uint64_t whole = whole_records(sqi, kIndexRecordSize, findings);
+  if (!index.present) return index;
   if (whole < header_count) {
     findings.fault(kIndex, "it holds " + std::to_string(whole) + " records, the base header counts " +
                                std::to_string(header_count) + " messages");
@@ -62,21 +55,14 @@ IndexEvidence walk_index(DamagedFile& sqi, uint32_t header_count, uint64_t data_
     index.records.clear();
     return index;
   }
-  constexpr size_t kBatch = 4096;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[kBatch * kIndexRecordSize]);
-  for (uint64_t first = 0; first < whole; first += kBatch) {
-    const size_t count = size_t(whole - first < kBatch ? whole - first : kBatch);
-    if (!sqi.read(first * kIndexRecordSize, bytes.get(), count * kIndexRecordSize)) return index;
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* at = bytes.get() + i * kIndexRecordSize;
-      IndexRecord& record = index.records[size_t(first + i)];
-      record.offset = int32_t(msgbase::load32(at));
-      record.id = msgbase::load32(at + 4);
-      record.hash = msgbase::load32(at + 8);
-    }
-  }
+  const bool read = read_records(sqi, kIndexRecordSize, whole, [&](uint64_t position, const uint8_t* at) {
+    IndexRecord& record = index.records[size_t(position)];
+    record.offset = int32_t(msgbase::load32(at));
+    record.id = msgbase::load32(at + 4);
+    record.hash = msgbase::load32(at + 8);
+  });
+  if (!read) return index;
 
-  // Credible: a readable message frame, ids ascending, each frame named once.
   // A header that counts no message (its count may be what is damaged) leaves every
   // record to be judged.
   const size_t judged = index.counted > 0 ? index.counted : index.records.size();

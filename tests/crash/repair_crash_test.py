@@ -68,10 +68,7 @@ def main(argv):
 
     started = time.monotonic()
     with whole_run.scratch_folder(options.keep, "zavik-repair-crash-") as scratch:
-        import datetime
-        sample, _, _ = whole_run.make_sample(scratch, datetime.date.today(), "0.1")
-        repair_states.damage(sample)
-        damaged = repair_states.files_below(sample)
+        sample, damaged = repair_states.damaged_sample(scratch)
 
         root = os.path.join(scratch, "tree")
         crash_test.prepare_tree(sample, root, False)

@@ -48,9 +48,7 @@ def main(argv):
     fix = os.path.join(os.path.abspath(options.build), "zavik-fix")
     started = time.monotonic()
     with whole_run.scratch_folder(options.keep, "zavik-repair-kill-") as scratch:
-        sample, _, _ = whole_run.make_sample(scratch, datetime.date.today(), "0.1")
-        repair_states.damage(sample)
-        damaged = repair_states.files_below(sample)
+        sample, damaged = repair_states.damaged_sample(scratch)
 
         # The uninterrupted repair, traced: what it leaves, and its calls.
         reference = os.path.join(scratch, "reference")

@@ -10,7 +10,7 @@ lastread file of odd length.
 Imported, not run.
 """
 
-import hashlib
+import datetime
 import os
 import re
 import subprocess
@@ -44,6 +44,15 @@ def damage(tree):
         f.write(b"\x05")
 
 
+def damaged_sample(scratch):
+    """The sample tree (whole_run.make_sample, a tenth of the size) in scratch/sample with
+    its three bases damaged; gives its path and its files (path -> bytes)."""
+    import whole_run
+    sample, _, _ = whole_run.make_sample(scratch, datetime.date.today(), "0.1")
+    damage(sample)
+    return sample, files_below(sample)
+
+
 def run_fix(fix, cwd, prefix=(), env=None):
     """Runs zavik-fix on the three bases (under `prefix`, a tracer); exit code and console."""
     result = subprocess.run(list(prefix) + [fix] + FIX_ARGUMENTS, cwd=cwd, stdout=subprocess.PIPE,
@@ -61,10 +70,6 @@ def files_below(root):
                 with open(path, "rb") as f:
                     found[os.path.relpath(path, root)] = f.read()
     return found
-
-
-def digest(data):
-    return hashlib.sha256(data).hexdigest()
 
 
 def area_of(path):
