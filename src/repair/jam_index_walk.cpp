@@ -32,22 +32,14 @@ JamIndexEvidence walk_jam_index(DamagedFile& jdx, uint64_t header_size, std::vec
                                 Findings& findings) {
   JamIndexEvidence index;
   index.present = jdx.present();
-  const uint64_t whole = whole_records(jdx, kIndexRecordSize, findings);
-  if (!index.present) return index;
-  try {
-    index.records.resize(size_t(whole));
-  } catch (const std::bad_alloc&) {
-    findings.fault(kIndex, "it is too large to be read");
-    index.records.clear();
+  if (!read_index<JamIndexRecord>(jdx, kIndexRecordSize, &index.records, findings,
+                                  [](JamIndexRecord& record, const uint8_t* at) {
+                                    record.crc = msgbase::load32(at);
+                                    record.offset = msgbase::load32(at + 4);
+                                    record.gap = record.crc == kNoMessage && record.offset == kNoMessage;
+                                  })) {
     return index;
   }
-  const bool read = read_records(jdx, kIndexRecordSize, whole, [&](uint64_t position, const uint8_t* at) {
-    JamIndexRecord& record = index.records[size_t(position)];
-    record.crc = msgbase::load32(at);
-    record.offset = msgbase::load32(at + 4);
-    record.gap = record.crc == kNoMessage && record.offset == kNoMessage;
-  });
-  if (!read) return index;
 
   size_t named = 0;     // records that are no gap
   size_t credible = 0;

@@ -41,27 +41,19 @@ IndexEvidence walk_index(DamagedFile& sqi, uint32_t header_count, uint64_t data_
                          std::vector<FrameCandidate>& frames, Findings& findings) {
   IndexEvidence index;
   index.present = sqi.present();
-  const uint64_t whole = whole_records(sqi, kIndexRecordSize, findings);
-  if (!index.present) return index;
-  if (whole < header_count) {
+  const bool read = read_index<IndexRecord>(sqi, kIndexRecordSize, &index.records, findings,
+                                            [](IndexRecord& record, const uint8_t* at) {
+                                              record.offset = int32_t(msgbase::load32(at));
+                                              record.id = msgbase::load32(at + 4);
+                                              record.hash = msgbase::load32(at + 8);
+                                            });
+  const uint64_t whole = sqi.size() / kIndexRecordSize;
+  if (index.present && whole < header_count) {
     findings.fault(kIndex, "it holds " + std::to_string(whole) + " records, the base header counts " +
                                std::to_string(header_count) + " messages");
   }
-  index.counted = uint32_t(whole < header_count ? whole : header_count);
-  try {
-    index.records.resize(size_t(whole));
-  } catch (const std::bad_alloc&) {
-    findings.fault(kIndex, "it is too large to be read");
-    index.records.clear();
-    return index;
-  }
-  const bool read = read_records(sqi, kIndexRecordSize, whole, [&](uint64_t position, const uint8_t* at) {
-    IndexRecord& record = index.records[size_t(position)];
-    record.offset = int32_t(msgbase::load32(at));
-    record.id = msgbase::load32(at + 4);
-    record.hash = msgbase::load32(at + 8);
-  });
   if (!read) return index;
+  index.counted = uint32_t(whole < header_count ? whole : header_count);
 
   // A header that counts no message (its count may be what is damaged) leaves every
   // record to be judged.
