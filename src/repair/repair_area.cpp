@@ -10,6 +10,7 @@
 #include "finish/area_files.h"
 #include "finish/batch.h"
 #include "finish/finish.h"
+#include "platform/file_ops.h"
 #include "repair/area_steps.h"
 #include "repair/base_repair.h"
 #include "repair/check_rebuilt.h"
@@ -61,7 +62,15 @@ RepairResult repair_files(const arealist::AreaEntry& entry, const RepairSettings
     return *ended;
   }
 
-  // The rebuilt base is the area's packed copy, in the slot's names a pack would use.
+  // The rebuilt base is the area's packed copy, in the slot's names a pack would use;
+  // whatever stands there already is no repair's of this run, and stays.
+  if (files.packed.any_present() || platform::path_exists(files.lastread_temp)) {
+    base->close();
+    return cannot("repair", entry, entry.temp_base_path() + " holds files already, left by an interrupted run or " +
+                                       "another program: look at them and move them away first; the base is left " +
+                                       "as it was",
+                  console);
+  }
   finish::ReplacementBatch batch;
   batch.mark(entry, files);
   const auto give_up = [&](const platform::Status& why) {

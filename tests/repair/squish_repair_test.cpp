@@ -312,6 +312,30 @@ TEST(SquishRepair, KeepsTheHeaderSettings) {
   EXPECT_EQ(get16(header, 128), 30u);
 }
 
+// Files under the names of the packed copy that no journal explains are another program's
+// (or an earlier run's, with maybe the only copy of an area): the repair leaves them and
+// the base alone.
+TEST(SquishRepair, LeavesFilesUnderThePackedCopysNamesAlone) {
+  for (const char* name : {"tempbase.sqd", "tempbase.sql"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string path = dir.file("area");
+    SquishFiles files = build_squish(sample_base());
+    write_file(path + ".sqd", files.sqd);
+    write_file(dir.file(name), "not ours");
+    const RepairRun run = run_repair(path, msgbase::AREA_SQUISH);
+    EXPECT_EQ(run.result, RepairResult::failed) << run.console;
+    EXPECT_NE(run.console.find(path + ": can't repair the Squish base: " + dir.file("tempbase") +
+                               " holds files already"),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(read_file(dir.file(name)), "not ours");
+    EXPECT_EQ(read_file(path + ".sqd"), files.sqd);
+    EXPECT_FALSE(fs::exists(path + ".sqi"));
+    EXPECT_FALSE(fs::exists(path + ".sqd.damaged"));
+  }
+}
+
 // A damaged file kept aside earlier keeps its name: the next one takes the next name.
 TEST(SquishRepair, KeepsEachDamagedCopyUnderItsOwnName) {
   TempDir dir;
