@@ -47,6 +47,23 @@ void append(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// What the next run said of the area: that it finished the replacement, that it removed
+// the stale packed copy, or that the replacement is blocked at `blocked` (a path).
+void expect_said(const std::string& console, const std::string& said, const arealist::AreaEntry& entry,
+                 const TempDir& dir, const std::string& blocked) {
+  if (said == "finished") {
+    EXPECT_EQ(console, " Finished the interrupted replacement of " + entry.full_path + ".\n");
+  } else if (said == "stale") {
+    EXPECT_EQ(console, " Removed the packed copy of " + entry.full_path + " that " + dir.file("tempbase.job") +
+                           " records: the area changed after an interrupted run packed it.\n");
+  } else {
+    EXPECT_EQ(console, " " + dir.file("tempbase.job") + " records the interrupted replacement of " +
+                           entry.full_path + ", but " + blocked +
+                           " is not as it left it; area left unpacked: look at the area and at " +
+                           dir.file("tempbase") + ".\n");
+  }
+}
+
 // ---------------------------------------------------------------- Squish
 
 constexpr const char* kNames[][2] = {{"echo.sql", "tempbase.sql"}, {"echo.sqd", "tempbase.sqd"},
@@ -114,17 +131,8 @@ TEST(ChangedArea, SquishReplacementMeetsTheAreaAsAKillAndATosserLeftIt) {
     const BeginResult begun = begin_pass(entry, console);
     EXPECT_EQ(begun.kind, c.begun) << begun.fatal_message;
     const std::string said = c.said;
-    if (said == "finished") {
-      EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
-    } else if (said == "stale") {
-      EXPECT_EQ(console.text(), " Removed the packed copy of " + entry.full_path + " that " +
-                                    dir.file("tempbase.job") +
-                                    " records: the area changed after an interrupted run packed it.\n");
-    } else {
-      EXPECT_EQ(console.text(), " " + dir.file("tempbase.job") + " records the interrupted replacement of " +
-                                    entry.full_path + ", but " + dir.file("echo.sqi") +
-                                    " is not as it left it; area left unpacked: look at the area and at " +
-                                    dir.file("tempbase") + ".\n");
+    expect_said(console.text(), said, entry, dir, dir.file("echo.sqi"));
+    if (said == "blocked") {
       EXPECT_EQ(testing::snapshot(dir.path()), before);
     }
     for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::read_file(dir.file(kNames[i][0])), c.after[i]) << kNames[i][0];
@@ -196,18 +204,7 @@ TEST(ChangedArea, FolderPlanMeetsTheFolderAsAKillAndATosserLeftIt) {
     const BeginResult begun = begin_pass(entry, console);
     const std::string said = c.said;
     EXPECT_EQ(begun.kind, said == "blocked" ? BeginResult::leave_area : BeginResult::ready) << begun.fatal_message;
-    if (said == "finished") {
-      EXPECT_EQ(console.text(), " Finished the interrupted replacement of " + entry.full_path + ".\n");
-    } else if (said == "stale") {
-      EXPECT_EQ(console.text(), " Removed the packed copy of " + entry.full_path + " that " +
-                                    dir.file("tempbase.job") +
-                                    " records: the area changed after an interrupted run packed it.\n");
-    } else {
-      EXPECT_EQ(console.text(), " " + dir.file("tempbase.job") + " records the interrupted replacement of " +
-                                    entry.full_path + ", but " + dir.file("net/2.msg") +
-                                    " is not as it left it; area left unpacked: look at the area and at " +
-                                    dir.file("tempbase") + ".\n");
-    }
+    expect_said(console.text(), said, entry, dir, dir.file("net/2.msg"));
     std::map<std::string, std::string> after;
     for (const auto& [name, entry_now] : testing::snapshot(dir.file("net"))) {
       if (entry_now.kind == 'f') after[name] = entry_now.bytes;
