@@ -73,20 +73,24 @@ RepairResult repair_files(const arealist::AreaEntry& entry, const RepairSettings
   }
   finish::ReplacementBatch batch;
   batch.mark(entry, files);
-  const auto give_up = [&](const platform::Status& why) {
+  const auto give_up = [&](const std::string& why) {
     base->close();
     finish::discard_temp_base(entry, files);
-    cannot("repair", entry, why.message() + "; the base is left as it was", console);
+    cannot("repair", entry, why + "; the base is left as it was", console);
     return RepairResult::failed;
   };
-  if (platform::Status rebuilt = base->rebuild(files.packed); !rebuilt) return give_up(rebuilt);
+  if (platform::Status rebuilt = base->rebuild(files.packed); !rebuilt) return give_up(rebuilt.message());
   if (platform::Status checked = check_rebuilt(files.packed, entry.library_type, base->kept_numbers(), library);
       !checked) {
-    return give_up(checked);
+    return give_up(checked.message());
   }
   base->close();
+  // A file of the area that may not be replaced (read-only, a link) leaves it as it is.
+  if (const finish::ReplaceCheck check = finish::check_replaceable(entry, files); !check.ok) {
+    return give_up("can't replace " + check.blocking_path + " (" + check.reason + ")");
+  }
   std::vector<std::string> kept;
-  if (platform::Status aside = keep_damaged_files(files.area, &kept); !aside) return give_up(aside);
+  if (platform::Status aside = keep_damaged_files(files.area, &kept); !aside) return give_up(aside.message());
 
   finish::StagedReplacement staged;
   if (finish::stage_replacement(entry, files, &staged, console) != finish::ReplaceResult::replaced) {

@@ -5,6 +5,7 @@
 // by number; the damaged files kept aside as they were; the lastread file untouched; and
 // a second repair that finds the base sound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -334,6 +335,28 @@ TEST(SquishRepair, LeavesFilesUnderThePackedCopysNamesAlone) {
     EXPECT_FALSE(fs::exists(path + ".sqi"));
     EXPECT_FALSE(fs::exists(path + ".sqd.damaged"));
   }
+}
+
+// A read-only file of the base is never replaced: the base stays as it was, and so does
+// the rest of the folder.
+TEST(SquishRepair, LeavesABaseWithAReadOnlyFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("area");
+  SquishFiles files = build_squish(sample_base());
+  write_squish_files(path, files);
+  files.sqi.resize(24);
+  write_file(path + ".sqi", files.sqi);
+  ASSERT_EQ(::chmod((path + ".sqd").c_str(), 0444), 0);
+  const RepairRun run = run_repair(path, msgbase::AREA_SQUISH);
+  EXPECT_EQ(run.result, RepairResult::failed) << run.console;
+  EXPECT_NE(run.console.find("can't replace " + path + ".sqd (read-only); the base is left as it was.\n"),
+            std::string::npos)
+      << run.console;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"area.sqd", "area.sqi"}));
+  EXPECT_EQ(read_file(path + ".sqi"), files.sqi);
 }
 
 // A damaged file kept aside earlier keeps its name: the next one takes the next name.
