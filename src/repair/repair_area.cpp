@@ -97,7 +97,16 @@ RepairResult repair_files(const arealist::AreaEntry& entry, const RepairSettings
     return RepairResult::stop;
   }
   batch.add(std::move(staged));
-  if (batch.commit(console) != finish::ReplaceResult::replaced) return RepairResult::stop;
+  switch (batch.commit(console)) {
+    case finish::ReplaceResult::replaced:
+      break;
+    case finish::ReplaceResult::left_unpacked:
+      // Another program wrote to the base after the walk: it stays as that program left it
+      // (a line said so), and its damaged files stay kept aside.
+      return RepairResult::failed;
+    case finish::ReplaceResult::disk_full:
+      return RepairResult::stop;
+  }
   console.print("  The damaged files are kept as %s.\n", joined(kept).c_str());
   console.print("  Repaired %s.\n", entry.full_path.c_str());
   return RepairResult::repaired;
