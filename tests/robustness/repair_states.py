@@ -53,9 +53,10 @@ def damaged_sample(scratch):
     return sample, files_below(sample)
 
 
-def run_fix(fix, cwd, prefix=(), env=None):
-    """Runs zavik-fix on the three bases (under `prefix`, a tracer); exit code and console."""
-    result = subprocess.run(list(prefix) + [fix] + FIX_ARGUMENTS, cwd=cwd, stdout=subprocess.PIPE,
+def run_fix(fix, cwd, prefix=(), env=None, arguments=FIX_ARGUMENTS):
+    """Runs zavik-fix on the three bases, or with `arguments` (under `prefix`, a tracer);
+    exit code and console."""
+    result = subprocess.run(list(prefix) + [fix] + list(arguments), cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, timeout=300, env=env)
     return result.returncode, result.stdout.decode("latin-1")
 
