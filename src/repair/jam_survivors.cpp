@@ -91,9 +91,26 @@ void find_jam_survivors(std::vector<HeaderCandidate>& headers, const JamIndexEvi
   };
   std::set<uint64_t> lost_headers;
   std::vector<const HeaderCandidate*> live;
+  // What the index says of the number a header gives itself, when the index does not
+  // name that header: a gap there deleted the message; another header there replaced it
+  // (this one is an older copy).
+  const auto record_for = [&](const HeaderCandidate& header) -> const JamIndexRecord* {
+    if (header.indexed || header.number < base || uint64_t(header.number - base) >= records) return nullptr;
+    return &index.records[header.number - base];
+  };
   for (const HeaderCandidate& header : headers) {
     if (header.deleted()) continue;
     if (header.fate == HeaderCandidate::Fate::chosen && header.holds_message()) {
+      if (const JamIndexRecord* record = record_for(header); record != nullptr) {
+        if (record->gap) continue;
+        const HeaderCandidate* named = header_at(headers, record->offset);
+        if (record->credible && named != nullptr && named->holds_message()) {
+          findings.fault("the headers", header_place(header.offset) + " is an older copy of message " +
+                                            std::to_string(header.number) + ", which the index names at " +
+                                            std::to_string(record->offset) + "; it is not kept");
+          continue;
+        }
+      }
       live.push_back(&header);
     } else if (header.fate == HeaderCandidate::Fate::chosen || header.fate == HeaderCandidate::Fate::overlapped) {
       findings.lose(lost_number(header), header_place(header.offset),

@@ -127,6 +127,17 @@ const JamCase kCases[] = {
            put32(f.jhr, old_copy + 52, get32(f.jhr, old_copy + 52) & 0x7FFFFFFF);
          },
      .no_index = true},
+    {.name = "a header the index holds a gap for stays deleted",
+     .damage =
+         [](JamFiles& f) {
+           // Message 9's record turned into a gap, as a program that deletes by the index
+           // alone leaves it; its header is not marked deleted.
+           put32(f.jdx, 4 * 8, 0xFFFFFFFF);
+           put32(f.jdx, 4 * 8 + 4, 0xFFFFFFFF);
+           put32(f.jhr, 12, get32(f.jhr, 12) - 1);
+           put32(f.jdx, 0, 0x12345678);  // and the damage that calls for the repair
+         },
+     .kept = {5, 6, 7, 11, 12}},
 };
 
 class JamRepairTable : public ::testing::TestWithParam<JamCase> {};
