@@ -1,7 +1,9 @@
 // The steps every kind of area's repair shares.
 #include "repair/area_steps.h"
 
+#include "finish/batch.h"
 #include "finish/finish.h"
+#include "finish/journal.h"
 #include "repair/report.h"
 
 namespace zavik::repair {
@@ -20,6 +22,24 @@ std::optional<RepairResult> settle_leftovers(const arealist::AreaEntry& entry, p
       return RepairResult::stop;
   }
   return RepairResult::failed;
+}
+
+std::optional<RepairResult> unfinished_replacement(const arealist::AreaEntry& entry, platform::TextOut& console) {
+  for (unsigned slot = 0; slot < finish::ReplacementBatch::kLargestBatch; ++slot) {
+    arealist::AreaEntry at_slot = entry;
+    at_slot.packed_copy_slot = slot;
+    finish::Journal journal;
+    std::string why;
+    if (finish::read_journal(finish::journal_path(at_slot), &journal, &why) != finish::JournalRead::found ||
+        journal.phase == finish::JournalPhase::pass || !finish::names_area(journal, entry)) {
+      continue;
+    }
+    return cannot("check", entry,
+                  finish::journal_path(at_slot) + " records an unfinished replacement of it, which a run would " +
+                      "finish first",
+                  console);
+  }
+  return std::nullopt;
 }
 
 std::optional<RepairResult> report_check(const arealist::AreaEntry& entry, const Findings& findings, bool dry_run,

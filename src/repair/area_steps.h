@@ -18,6 +18,11 @@ namespace zavik::repair {
 // says why), `stop` when the run must end (the line that ends it printed).
 std::optional<RepairResult> settle_leftovers(const arealist::AreaEntry& entry, platform::TextOut& console);
 
+// For a dry run, which settles nothing: when a journal beside the area records an
+// unfinished replacement of it, the area's files may be half replaced and a check would
+// say nothing true. Gives `failed` after a line that says so, or none.
+std::optional<RepairResult> unfinished_replacement(const arealist::AreaEntry& entry, platform::TextOut& console);
+
 // Prints what the check found: one line for a sound area; for a damaged one its faults,
 // the messages lost and what is kept (as a dry run would, with `dry_run`). Gives the
 // result that ends the repair here (sound, or damaged in a dry run), or none when the

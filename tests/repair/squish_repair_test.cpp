@@ -13,6 +13,8 @@
 #include <optional>
 #include <random>
 
+#include "arealist/area_list.h"
+#include "finish/journal.h"
 #include "msgbase/msgbase.h"
 #include "repair_rig.h"
 #include "support/case_names.h"
@@ -357,6 +359,22 @@ TEST(SquishRepair, LeavesABaseWithAReadOnlyFileAsItWas) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"area.sqd", "area.sqi"}));
   EXPECT_EQ(read_file(path + ".sqi"), files.sqi);
+}
+
+// A dry run settles nothing: where a journal records an unfinished replacement of the
+// base, its files may be half replaced, and it is not checked.
+TEST(SquishRepair, ADryRunLeavesAnUnfinishedReplacementUnchecked) {
+  TempDir dir;
+  const std::string path = dir.file("area");
+  write_squish(path, sample_base());
+  const arealist::AreaEntry entry = arealist::entry_at(path, msgbase::AREA_SQUISH);
+  const std::string journal = finish::journal_path(entry);
+  ASSERT_TRUE(finish::write_journal(journal, finish::journal_of(entry, finish::JournalPhase::replace), false));
+  const RepairRun run = run_repair(path, msgbase::AREA_SQUISH, true);
+  EXPECT_EQ(run.result, RepairResult::failed) << run.console;
+  EXPECT_EQ(run.console, path + ": can't check the Squish base: " + journal +
+                             " records an unfinished replacement of it, which a run would finish first.\n");
+  EXPECT_TRUE(fs::exists(journal));
 }
 
 // A damaged file kept aside earlier keeps its name: the next one takes the next name.
