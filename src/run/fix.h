@@ -19,7 +19,7 @@ struct FixOptions {
   std::vector<std::string> paths;
   // Without paths: the area list and the masks, as zavik takes them.
   RunOptions list;
-  bool list_options = false;  // one of -sqcfg, -fidoconfig or -area was given
+  bool list_options = false;  // one of -sqcfg, -fidoconfig, -area or -usehw was given
 };
 
 enum class FixScan { run, help, version, wrong };

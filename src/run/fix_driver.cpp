@@ -81,7 +81,8 @@ bool fix_paths(RunState& state, const FixOptions& options, Tally* tally) {
 bool fix_list(RunState& state, const FixOptions& options, Tally* tally, int* exit_code) {
   for (;;) {
     if (platform::stop_requested()) return false;
-    arealist::ListResult next = arealist::next_area(*state.area_list, false, &state.entry, state.console);
+    arealist::ListResult next = arealist::next_area(*state.area_list, options.list.use_highwater_msg, &state.entry,
+                                                    state.console);
     if (next.kind == arealist::ListResult::end_of_list) return true;
     if (next.kind == arealist::ListResult::fatal) {
       *exit_code = fatal_exit(state, next.message);

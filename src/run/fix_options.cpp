@@ -39,6 +39,9 @@ FixScan scan_fix_options(int argc, const char* const* argv, FixOptions* options,
         return FixScan::wrong;
       }
       ++i;
+    } else if (same_option(argument, "-usehw")) {
+      options->list.use_highwater_msg = true;  // the folder areas of the list are echo folders
+      options->list_options = true;
     } else if (same_option(argument, "-sqcfg")) {
       options->list.use_control_file = false;
       options->list_options = true;
@@ -61,7 +64,7 @@ FixScan scan_fix_options(int argc, const char* const* argv, FixOptions* options,
     }
   }
   if (!options->paths.empty() && options->list_options) {
-    *wrong = "-sqcfg, -fidoconfig and -area choose areas of the area list; they are not given with a PATH";
+    *wrong = "-sqcfg, -fidoconfig, -area and -usehw are for the areas of the area list; they are not given with a PATH";
     return FixScan::wrong;
   }
   if (options->paths.empty() && options->area_type != 0) {
@@ -74,7 +77,7 @@ FixScan scan_fix_options(int argc, const char* const* argv, FixOptions* options,
 void print_fix_help(platform::TextOut& console) {
   console.write(
       "Usage: zavik-fix [--dry-run] [--type squish|jam|msg|echo] PATH...\n"
-      "       zavik-fix [--dry-run] [-sqcfg | -fidoconfig [file]] [-area <mask>]...\n"
+      "       zavik-fix [--dry-run] [-sqcfg | -fidoconfig [file]] [-area <mask>]... [-usehw]\n"
       "Checks Squish bases, JAM bases and folder areas and repairs the damaged ones. A\n"
       "repaired base keeps every message whose bytes survived, under its number; it\n"
       "replaces the damaged base whole, and the damaged files are kept beside it as\n"
@@ -87,6 +90,7 @@ void print_fix_help(platform::TextOut& console) {
       "-sqcfg              use squish.cfg\n"
       "-fidoconfig [file]  use the husky configuration\n"
       "-area <mask>        check only the areas that match mask\n"
+      "-usehw              the list's folder areas keep the high-water mark in 1.msg\n"
       "\n"
       "Exit codes: 0 every base sound or repaired, 2 a dry run found damage, 1 a base\n"
       "could not be checked or repaired.\n");

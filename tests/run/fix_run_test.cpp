@@ -82,7 +82,7 @@ TEST_F(FixRun, HelpVersionAndWrongOptions) {
       {{"--version"}, 0, "Zavik version 1.41\n"},
       {{"--frobnicate"}, 1, "zavik-fix: unknown option --frobnicate. See zavik-fix --help.\n"},
       {{"--type", "lotus", "echo/sound"}, 1, "zavik-fix: unknown type lotus (squish, jam, msg or echo)."},
-      {{"-area", "ECHO.*", "echo/sound"}, 1, "zavik-fix: -sqcfg, -fidoconfig and -area choose areas of the area list"},
+      {{"-area", "ECHO.*", "echo/sound"}, 1, "zavik-fix: -sqcfg, -fidoconfig, -area and -usehw are for the areas"},
       {{"--type", "jam"}, 1, "zavik-fix: --type tells the kind of the bases at the PATHs"},
   };
   for (const Case& c : cases) {
