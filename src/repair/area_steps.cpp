@@ -8,6 +8,8 @@
 
 namespace zavik::repair {
 
+namespace {
+
 std::optional<RepairResult> settle_leftovers(const arealist::AreaEntry& entry, platform::TextOut& console) {
   finish::Leftovers left;
   finish::BeginResult begun = finish::settle_directory(entry, &left, console);
@@ -40,6 +42,13 @@ std::optional<RepairResult> unfinished_replacement(const arealist::AreaEntry& en
                   console);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RepairResult> before_the_check(const arealist::AreaEntry& entry, bool dry_run,
+                                             platform::TextOut& console) {
+  return dry_run ? unfinished_replacement(entry, console) : settle_leftovers(entry, console);
 }
 
 std::optional<RepairResult> report_check(const arealist::AreaEntry& entry, const Findings& findings, bool dry_run,

@@ -13,15 +13,14 @@
 
 namespace zavik::repair {
 
-// Finishes or clears what an interrupted run left in the area's directory (lines say
-// what). None when the repair may go on; `failed` when the area must be left alone (a line
-// says why), `stop` when the run must end (the line that ends it printed).
-std::optional<RepairResult> settle_leftovers(const arealist::AreaEntry& entry, platform::TextOut& console);
-
-// For a dry run, which settles nothing: when a journal beside the area records an
-// unfinished replacement of it, the area's files may be half replaced and a check would
-// say nothing true. Gives `failed` after a line that says so, or none.
-std::optional<RepairResult> unfinished_replacement(const arealist::AreaEntry& entry, platform::TextOut& console);
+// Before the check. A repair finishes or clears what an interrupted run left in the
+// area's directory (lines say what): `failed` when the area must be left alone (a line
+// says why), `stop` when the run must end (the line that ends it printed). A dry run
+// settles nothing: where a journal records an unfinished replacement of the area, its
+// files may be half replaced and a check would say nothing true: `failed` after a line
+// that says so. None when the check may go on.
+std::optional<RepairResult> before_the_check(const arealist::AreaEntry& entry, bool dry_run,
+                                             platform::TextOut& console);
 
 // Prints what the check found: one line for a sound area; for a damaged one its faults,
 // the messages lost and what is kept (as a dry run would, with `dry_run`). Gives the

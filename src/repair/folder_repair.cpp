@@ -51,10 +51,7 @@ platform::Status cut_lastread(const std::string& folder, const std::string& path
 
 RepairResult repair_folder(const arealist::AreaEntry& entry, const RepairSettings& settings,
                            platform::TextOut& console) {
-  if (std::optional<RepairResult> left = settings.dry_run ? unfinished_replacement(entry, console)
-                                                           : settle_leftovers(entry, console)) {
-    return *left;
-  }
+  if (std::optional<RepairResult> left = before_the_check(entry, settings.dry_run, console)) return *left;
   const msgbase::AreaFiles files = finish::area_files(entry);
   if (!files.area.base_present()) return RepairResult::no_base;
   FolderPlan plan;

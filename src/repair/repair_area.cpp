@@ -43,10 +43,7 @@ std::unique_ptr<FileBaseRepair> repair_of(uint16_t area_type) {
 
 RepairResult repair_files(const arealist::AreaEntry& entry, const RepairSettings& settings, msgbase::Library& library,
                           platform::TextOut& console) {
-  if (std::optional<RepairResult> left = settings.dry_run ? unfinished_replacement(entry, console)
-                                                           : settle_leftovers(entry, console)) {
-    return *left;
-  }
+  if (std::optional<RepairResult> left = before_the_check(entry, settings.dry_run, console)) return *left;
   const msgbase::AreaFiles files = finish::area_files(entry);
   if (!files.area.base_present()) return RepairResult::no_base;
   if (files.area.clashing()) {
