@@ -27,7 +27,10 @@ using Files = std::map<std::string, std::string>;
 
 const char kFiredUp[] = " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n";
 const char kLogDone[] = " 15.6.1994 10:00:00 Zavik Done!\r\n";
-const char kDamaged[] = " Message base is damaged, run SqFixP.\n";
+// The line that ends a run at a damaged base, and the one after it that names the repair.
+std::string damaged_lines(const std::string& path) {
+  return " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix " + path + "\n";
+}
 
 // Every file below `root` with its bytes, but for the list, the log and the tosser's lock.
 Files tree_of(const std::string& root) {
@@ -91,6 +94,27 @@ OneAtATime one_at_a_time(const std::vector<ManyArea>& areas, const std::vector<s
   if (!read_only.empty()) chmod(copy.file(read_only).c_str(), 0644);
   result.files = tree_of(copy.path());
   return result;
+}
+
+// A run over `lines` (the areas written first, and `extra`) shows and leaves what the runs
+// of the lines one at a time show and leave, and nothing else; gives the latter.
+OneAtATime expect_as_one_at_a_time(const std::vector<ManyArea>& areas, const std::vector<std::string>& lines,
+                                   const std::function<void(const std::string&)>& extra = {}) {
+  TempDir dir;
+  write_tree(dir.path(), areas);
+  if (extra) extra(dir.path());
+  std::string list = "2\n";
+  for (const std::string& line : lines) list += line + "\n";
+  write_file(dir.file("zavik.ctl"), list);
+  RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
+
+  OneAtATime alone = one_at_a_time(areas, lines, "", extra);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
+  EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
+  EXPECT_EQ(tree_of(dir.path()), alone.files);
+  EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+  return alone;
 }
 
 std::vector<std::string> lines_of(const std::vector<ManyArea>& areas) {
@@ -197,7 +221,8 @@ TEST(ManyAreas, RunEndingAtADamagedBaseLeavesItAndEveryLaterAreaAsItWas) {
   std::string console, log;
   expected_lines(areas, kDamagedArea, &console, &log);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, start_of_console() + console + kDamaged);
+  const std::string damaged = damaged_lines(areas[kDamagedArea].path());
+  EXPECT_EQ(run.console, start_of_console() + console + damaged);
   EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + log);
   for (size_t i = kDamagedArea; i < areas.size(); ++i) {
     EXPECT_EQ(areas[i].own_files(dir.path()), before[i]) << areas[i].path();
@@ -208,7 +233,7 @@ TEST(ManyAreas, RunEndingAtADamagedBaseLeavesItAndEveryLaterAreaAsItWas) {
   // the damaged base as well.
   const OneAtATime alone = one_at_a_time(areas, lines_of(areas), read_only);
   EXPECT_EQ(alone.exit_code, 1);
-  EXPECT_EQ(alone.console, console + kDamaged);
+  EXPECT_EQ(alone.console, console + damaged);
   EXPECT_EQ(alone.log, log);
   EXPECT_EQ(tree_of(dir.path()), alone.files);
   EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
@@ -236,19 +261,7 @@ TEST(ManyAreas, BasesNamedTwiceArePackedOneAfterTheOther) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_tree(dir.path(), areas);
-    std::string list = "2\n";
-    for (const std::string& line : c.lines) list += line + "\n";
-    write_file(dir.file("zavik.ctl"), list);
-    RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
-
-    const OneAtATime alone = one_at_a_time(areas, c.lines);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
-    EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
-    EXPECT_EQ(tree_of(dir.path()), alone.files);
-    EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+    const OneAtATime alone = expect_as_one_at_a_time(areas, c.lines);
     // The second pass of a base found something more to drop: it did pack twice.
     EXPECT_NE(alone.console.find(" < 12.6.1994  Packing: "), std::string::npos);
   }
@@ -282,25 +295,14 @@ TEST(ManyAreas, ABaseSpeltTwoWaysIsPackedOnceItsFirstPackIsInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_tree(dir.path(), areas);
-    write_links(dir.path());
-    std::string list = "2\n";
-    for (const std::string& line : c.lines) list += line + "\n";
-    write_file(dir.file("zavik.ctl"), list);
-    RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
-
-    const OneAtATime alone = one_at_a_time(areas, c.lines, "", write_links);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
-    EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
-    EXPECT_EQ(tree_of(dir.path()), alone.files);
-    EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+    const OneAtATime alone = expect_as_one_at_a_time(areas, c.lines, write_links);
     // Every base kept its survivors once: the first entry packed it, the second kept all.
     for (const ManyArea& area : areas) {
       if (area.kind != ManyArea::folder) continue;
       size_t messages = 0;
-      for (const auto& [path, bytes] : area.own_files(dir.path())) messages += path.ends_with(".msg");
+      for (const auto& [path, bytes] : alone.files) {
+        messages += path.starts_with(area.path()) && path.ends_with(".msg");
+      }
       const bool listed = std::any_of(c.lines.begin(), c.lines.end(), [&](const std::string& line) {
         return line.find(area.name) != std::string::npos || (area.name == "f2" && line.find("f2link") != std::string::npos);
       });
