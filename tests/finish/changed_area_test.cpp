@@ -111,7 +111,9 @@ TEST(ChangedArea, SquishReplacementMeetsTheAreaAsAKillAndATosserLeftIt) {
       // Nothing of the messages was replaced: the packed copy lacks the new mail and goes.
       {"mail tossed into the untouched area", 0, "echo.sqd", BeginResult::ready, "stale",
        {"old pointers", "old data" + mail, "old index"}},
-      {"mail tossed after the lastread file went in", 1, "echo.sqi", BeginResult::ready, "stale",
+      // The renumbered pointers are in place and fit the packed copy alone: packed afresh,
+      // the area would have them renumbered a second time. Left as it is.
+      {"mail tossed after the lastread file went in", 1, "echo.sqi", BeginResult::leave_area, "blocked",
        {"new pointers", "old data", "old index" + mail}},
       // Every file was in place already: the mail went into the packed base, which stays.
       {"mail tossed into the replaced area", 3, "echo.sqd", BeginResult::ready, "finished",

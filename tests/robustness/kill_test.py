@@ -146,6 +146,10 @@ def same_call(arguments):
     work in different folders, and the numbers a descriptor gets depend on when the
     helper threads closed the ones before."""
     arguments = arguments.rsplit(" = ", 1)[0].rstrip()
+    # A journal records the numbers and times of files, whose digits differ from run to
+    # run, and so does its length.
+    if re.match(r"\d+<[^<>]*tempbase\d*\.job[^<>]*>", arguments):
+        arguments = re.sub(r", \d+", ", <n>", arguments)
     arguments = re.sub(r"\b\d+<[^<>]*>", "fd", re.sub(r"AT_FDCWD<[^<>]*>", "AT_FDCWD", arguments))
     # A new JAM base's header is first written with the time it was made (the source's
     # date replaces it when the base is finished): four bytes after the signature. strace
