@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "damage_rig.h"
-#include "finish/area_files.h"
 #include "finish/finish.h"
 #include "finish/folder_in_place.h"
 #include "finish/journal.h"
@@ -171,6 +170,24 @@ std::string folder_line(unsigned killed) {
 
 const arealist::AreaEntry kNet = area_entry("msg/", "net/", msgbase::AREA_MSGDIR);
 
+// The tosser's messages `first` to `last` in msg/net/, added to `expected`.
+void toss_into_net(const TempDir& dir, int first, int last, std::vector<FixtureMsgFile>* expected) {
+  for (int n = first; n <= last; ++n) {
+    expected->push_back(tossed_message(n));
+    write_msg_file(dir.file("msg/net/" + std::to_string(n) + ".msg"), expected->back());
+  }
+}
+
+// The next run finishes the interrupted replacement, packs the area and kills nothing (the
+// tossed messages close up behind the packed ones): it holds `expected`.
+void expect_finished(const TempDir& dir, const std::vector<FixtureMsgFile>& expected) {
+  const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Finished the interrupted replacement of msg/net/.\n" +
+                             folder_line(0) + "Done!\n");
+  expect_folder_packed(dir.file("msg/net/"), expected);
+}
+
 // The run was killed after it packed the folder in place, just before its journal left
 // effect; the tosser then added 6.msg to 8.msg.
 TEST(TossedMail, AFolderPackedInPlaceKeepsTheMailTossedBeforeItsJournalLeftEffect) {
@@ -179,16 +196,8 @@ TEST(TossedMail, AFolderPackedInPlaceKeepsTheMailTossedBeforeItsJournalLeftEffec
   interrupted_run(dir.path(), kNet, true, Stop::carried_out);
   ASSERT_TRUE(fs::exists(dir.file("msg/tempbase.job")));
   std::vector<FixtureMsgFile> expected = packed_net();
-  for (int n = 6; n <= 8; ++n) {
-    expected.push_back(tossed_message(n));
-    write_msg_file(dir.file("msg/net/" + std::to_string(n) + ".msg"), expected.back());
-  }
-
-  const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Finished the interrupted replacement of msg/net/.\n" +
-                             folder_line(0) + "Done!\n");
-  expect_folder_packed(dir.file("msg/net/"), expected);
+  toss_into_net(dir, 6, 8, &expected);
+  expect_finished(dir, expected);
   EXPECT_EQ(read_records16(dir.file("msg/net/lastread")), kNetPointersPacked);
   EXPECT_FALSE(fs::exists(dir.file("msg/tempbase.job")));
 }
@@ -212,16 +221,8 @@ TEST(TossedMail, LinksWrittenBeforeTheirRenamesReachedTheDiskAreNotRenumberedTwi
     }
   }
   std::vector<FixtureMsgFile> expected = packed_net();
-  for (int n = 9; n <= 10; ++n) {
-    expected.push_back(tossed_message(n));
-    write_msg_file(dir.file("msg/net/" + std::to_string(n) + ".msg"), expected.back());
-  }
-
-  const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Finished the interrupted replacement of msg/net/.\n" +
-                             folder_line(0) + "Done!\n");
-  expect_folder_packed(dir.file("msg/net/"), expected);
+  toss_into_net(dir, 9, 10, &expected);
+  expect_finished(dir, expected);
   // The pointer past the end (9, then 6) names the gap before the new mail, which the last
   // pack closes.
   std::vector<uint16_t> pointers = kNetPointersPacked;
@@ -264,10 +265,7 @@ TEST(TossedMail, AMessageTossedUnderAFreedNameWithItsNumberOnTheDiskIsKept) {
     for (int number : c.in_place ? std::vector<int>{} : c.freed) {
       ASSERT_EQ(::unlink(dir.file("msg/net/" + std::to_string(number) + ".msg").c_str()), 0);  // the purge's
     }
-    for (int n : c.tossed) {
-      expected.push_back(tossed_message(n));
-      write_msg_file(dir.file("msg/net/" + std::to_string(n) + ".msg"), expected.back());
-    }
+    toss_into_net(dir, c.tossed.front(), c.tossed.back(), &expected);
     rewrite_journal(dir.file("msg/tempbase.job"), [&](finish::Journal& journal) {
       for (int n : c.tossed) {
         const std::string name = std::to_string(n) + ".msg";
@@ -280,12 +278,7 @@ TEST(TossedMail, AMessageTossedUnderAFreedNameWithItsNumberOnTheDiskIsKept) {
         }
       }
     });
-
-    const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Finished the interrupted replacement of msg/net/.\n" +
-                               folder_line(0) + "Done!\n");
-    expect_folder_packed(dir.file("msg/net/"), expected);
+    expect_finished(dir, expected);
   }
 }
 
