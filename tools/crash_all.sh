@@ -10,12 +10,4 @@ if [ $# -lt 1 ] || [ ! -x "$1/zavik" ]; then
   echo "usage: $0 BUILD_DIR [N] [crash_test.py options...]" >&2
   exit 2
 fi
-build=$1
-shift
-shards=$(nproc)
-if [ $# -gt 0 ]; then
-  shards=$1
-  shift
-fi
-tools=$(dirname "$0")
-exec "$tools/shard_all.sh" "$tools/../tests/crash/crash_test.py" "$build" "$shards" "$@"
+exec "$(dirname "$0")/shard_all.sh" "$(dirname "$0")/../tests/crash/crash_test.py" "$@"

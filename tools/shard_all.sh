@@ -3,18 +3,23 @@
 # processes (--shard K/N), each in a mount namespace with a /tmp of its own (the tosser's
 # lock file lies in /tmp, and each process packs its own copy of the sample). Needs root
 # for the namespaces. Extra arguments go to every process. Prints each shard's summary
-# and ends 0 when every shard ended 0. tools/kill_all.sh and tools/crash_all.sh call it.
-#     tools/shard_all.sh TEST_SCRIPT BUILD_DIR N [options...]
+# and ends 0 when every shard ended 0. N is the number of processors when left out.
+# tools/kill_all.sh and tools/crash_all.sh call it.
+#     tools/shard_all.sh TEST_SCRIPT BUILD_DIR [N] [options...]
 set -u
-if [ $# -lt 3 ] || [ ! -f "$1" ] || [ ! -x "$2/zavik" ]; then
-  echo "usage: $0 TEST_SCRIPT BUILD_DIR N [options...]" >&2
+if [ $# -lt 2 ] || [ ! -f "$1" ] || [ ! -x "$2/zavik" ]; then
+  echo "usage: $0 TEST_SCRIPT BUILD_DIR [N] [options...]" >&2
   exit 2
 fi
 test_script=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 name=$(basename "$1" .py)
 build=$(cd "$2" && pwd)
-shards=$3
-shift 3
+shift 2
+shards=$(nproc)
+case "${1:-}" in
+  '' | *[!0-9]*) ;;
+  *) shards=$1; shift ;;
+esac
 logs=$(mktemp -d "${TMPDIR:-/tmp}/zavik-${name%_test}-all.XXXXXX")
 
 k=0
