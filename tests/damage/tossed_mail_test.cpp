@@ -386,6 +386,18 @@ void toss_into(const std::string& root, const BaseCase& c, std::vector<FixtureMe
   }
 }
 
+// The base of a case after a run interrupted at `stop`, and three messages tossed into it.
+struct TossedBase {
+  TossedBase(const BaseCase& c, Stop stop) {
+    write_base(dir.path(), c, &squish, &jam);
+    interrupted_run(dir.path(), c.entry, true, stop);
+    toss_into(dir.path(), c, &squish, &jam);
+  }
+  TempDir dir;
+  std::vector<FixtureMessage> squish;  // the survivors and the tossed ones, in order
+  std::vector<JamFixtureMessage> jam;
+};
+
 // The JAM base holds exactly `messages`, numbered from 1, byte for byte but for their
 // numbers and text offsets.
 void expect_jam_packed(const std::string& path, const std::vector<JamFixtureMessage>& messages) {
@@ -420,12 +432,8 @@ std::vector<uint32_t> last_read_of(const BaseCase& c, const std::string& root) {
 TEST(TossedMail, ABaseWhoseReplacementNeverBeganIsPackedAfreshWithTheMailTossedIntoIt) {
   for (const BaseCase& c : base_cases()) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::vector<FixtureMessage> squish;
-    std::vector<JamFixtureMessage> jam;
-    write_base(dir.path(), c, &squish, &jam);
-    interrupted_run(dir.path(), c.entry, true, Stop::journal_in_effect);
-    toss_into(dir.path(), c, &squish, &jam);
+    TossedBase base(c, Stop::journal_in_effect);
+    const TempDir& dir = base.dir;
 
     const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
     EXPECT_EQ(run.exit_code, 0);
@@ -433,9 +441,9 @@ TEST(TossedMail, ABaseWhoseReplacementNeverBeganIsPackedAfreshWithTheMailTossedI
                                c.entry.directory + "tempbase.job records: the area changed after an interrupted run" +
                                " packed it.\n" + c.line + "Done!\n");
     if (c.entry.library_type == msgbase::AREA_SQUISH) {
-      expect_squish_packed(dir.file(c.entry.full_path), squish);
+      expect_squish_packed(dir.file(c.entry.full_path), base.squish);
     } else {
-      expect_jam_packed(dir.file(c.entry.full_path), jam);
+      expect_jam_packed(dir.file(c.entry.full_path), base.jam);
     }
     EXPECT_EQ(last_read_of(c, dir.path()), kPointersPacked);
     EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
@@ -449,12 +457,8 @@ TEST(TossedMail, ABaseWhoseReplacementNeverBeganIsPackedAfreshWithTheMailTossedI
 TEST(TossedMail, ABaseWhoseRenumberedLastreadIsInPlaceIsLeftAsItIs) {
   for (const BaseCase& c : base_cases()) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    std::vector<FixtureMessage> squish;
-    std::vector<JamFixtureMessage> jam;
-    write_base(dir.path(), c, &squish, &jam);
-    interrupted_run(dir.path(), c.entry, true, Stop::lastread_placed);
-    toss_into(dir.path(), c, &squish, &jam);
+    TossedBase base(c, Stop::lastread_placed);
+    const TempDir& dir = base.dir;
     const Tree before = snapshot(dir.path());
 
     const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
