@@ -344,12 +344,11 @@ bool links_written(const arealist::AreaEntry& entry, const std::vector<PlanStep>
   for (const PlanStep& step : plan) {
     const auto found = by_inode.find(step.inode);
     if (step.kind != PlanStep::links || found == by_inode.end()) continue;
-    msgbase::UniqueFd file(::open(platform::join_path(entry.full_path, found->second).c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const std::string path = platform::join_path(entry.full_path, found->second);
+    msgbase::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     uint8_t words[6];
-    if (!file.is_open() || ::pread(file.get(), words, sizeof words, msgbase::folder::kReplyTo) != ssize_t(sizeof words)) {
-      continue;
-    }
+    const ssize_t want = sizeof words;
+    if (!file.is_open() || ::pread(file.get(), words, sizeof words, msgbase::folder::kReplyTo) != want) continue;
     const bool now_new = msgbase::load16(words) == step.reply_to && msgbase::load16(words + 4) == step.next_reply;
     const bool were_new = step.old_reply_to == step.reply_to && step.old_next_reply == step.next_reply;
     if (now_new && !were_new) return true;

@@ -201,7 +201,9 @@ Standing stand_folder_copy(const arealist::AreaEntry& entry, const Journal& jour
     if (in_the_way(name, record)) blocked = platform::join_path(area, name);
     const auto [first, end] = numbered.equal_range(message_number(name));
     for (auto other = first; other != end && blocked.empty(); ++other) {
-      if (other->second != name && in_the_way(other->second, nullptr)) blocked = platform::join_path(area, other->second);
+      if (other->second != name && in_the_way(other->second, nullptr)) {
+        blocked = platform::join_path(area, other->second);
+      }
     }
   }
   // A message file no record names, or whose record names another file: it came later.

@@ -315,7 +315,9 @@ JamFixtureMessage jam_message(uint32_t n, bool survives) {
   JamFixtureMessage m;
   m.processed = survives ? jam_seconds(1994, 6, 6, 12, 30, 0) : jam_seconds(1994, 6, 4, 23, 59, 0);
   m.written = m.processed;
-  m.subfields = {{2, "From " + std::to_string(n)}, {3, "User " + std::to_string(n)}, {6, "Subject " + std::to_string(n)},
+  m.subfields = {{2, "From " + std::to_string(n)},
+                 {3, "User " + std::to_string(n)},
+                 {6, "Subject " + std::to_string(n)},
                  {4, "2:5020/1 " + std::to_string(1000 + n)}};
   m.text = "Text of message " + std::to_string(n) + "\r";
   return m;
@@ -437,9 +439,9 @@ TEST(TossedMail, ABaseWhoseReplacementNeverBeganIsPackedAfreshWithTheMailTossedI
 
     const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Removed the packed copy of " + c.entry.full_path + " that " +
-                               c.entry.directory + "tempbase.job records: the area changed after an interrupted run" +
-                               " packed it.\n" + c.line + "Done!\n");
+    EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Removed the packed copy of " + c.entry.full_path +
+                               " that " + c.entry.directory + "tempbase.job records: the area changed after an" +
+                               " interrupted run packed it.\n" + c.line + "Done!\n");
     if (c.entry.library_type == msgbase::AREA_SQUISH) {
       expect_squish_packed(dir.file(c.entry.full_path), base.squish);
     } else {
