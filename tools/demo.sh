@@ -12,6 +12,20 @@ if [ $# -ne 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2
 fi
+# Zavik packs by the clock, and the checks below by the day the sample is made for: were
+# midnight to come while the demo runs, the two would differ by a day. So with faketime
+# the demo runs on a clock of its own that starts on that day: at the real time, or at
+# 23:00 when the demo starts in the day's last hour, and going on from there. Without
+# faketime it runs on the real clock.
+if [ -z "${ZAVIK_DEMO_CLOCK:-}" ] && command -v faketime >/dev/null 2>&1; then
+  ZAVIK_DEMO_CLOCK=$(date '+%Y-%m-%d %H:%M:%S')
+  case $ZAVIK_DEMO_CLOCK in
+    *" 23:"*) ZAVIK_DEMO_CLOCK="${ZAVIK_DEMO_CLOCK% *} 23:00:00" ;;
+  esac
+  export ZAVIK_DEMO_CLOCK NO_FAKE_STAT=1 FAKETIME_DONT_RESET=1
+  exec faketime -f "@$ZAVIK_DEMO_CLOCK" sh "$0" "$@"
+fi
+
 build=$(cd "$1" && pwd)
 tools=$(cd "$(dirname "$0")" && pwd)
 demo=$build/demo
@@ -127,5 +141,8 @@ if [ "$failed" -eq 0 ]; then
   echo "OK: all three runs packed every area as the sample's manifest expects."
 else
   echo "FAILED: see above. The directories are in $demo."
+  if [ "$(date +%Y-%m-%d)" != "$today" ]; then
+    echo "Midnight came while the demo ran (without faketime it runs on the real clock): run it again."
+  fi
 fi
 exit "$failed"

@@ -106,6 +106,13 @@ def run_zavik(zavik, options, cwd, env=None):
     return result.returncode, result.stdout.decode("latin-1")
 
 
+def preloaded(recorder, **variables):
+    """The environment of a run with the recorder preloaded, beside what is preloaded
+    already (the test day's clock), and these variables."""
+    preload = " ".join(filter(None, [recorder, os.environ.get("LD_PRELOAD")]))
+    return dict(os.environ, LD_PRELOAD=preload, **variables)
+
+
 def prepare_tree(sample, root, exclusive):
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(sample, root)
@@ -124,7 +131,7 @@ def record_run(tools, config, sample, scratch):
     before = snapshot(root)
     record_path = os.path.join(scratch, "record")
     open(record_path, "wb").close()
-    env = dict(os.environ, LD_PRELOAD=recorder, ZAVIK_CRASH_RECORD=record_path)
+    env = preloaded(recorder, ZAVIK_CRASH_RECORD=record_path)
     code, console = run_zavik(zavik, options, root, env)
     if code != 0:
         raise Failure("%s: the recorded run ended with %d:\n%s" % (config[0], code, console))
@@ -323,7 +330,7 @@ def run_config(tools, config, sample, plan, scratch, options):
 
 def recorder_refused(recorder, zavik):
     """None when the recorder preloads and records here; the reason otherwise."""
-    result = subprocess.run([zavik, "--version"], env=dict(os.environ, LD_PRELOAD=recorder), capture_output=True,
+    result = subprocess.run([zavik, "--version"], env=preloaded(recorder), capture_output=True,
                             text=True)
     if result.returncode != 0:
         return "zavik does not run with it (a sanitizer build?): " + (result.stderr.strip()[:300] or "exit %d" %
@@ -331,7 +338,7 @@ def recorder_refused(recorder, zavik):
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "record")
         open(record, "wb").close()
-        env = dict(os.environ, LD_PRELOAD=recorder, ZAVIK_CRASH_RECORD=record)
+        env = preloaded(recorder, ZAVIK_CRASH_RECORD=record)
         result = subprocess.run(["sh", "-c", "echo x > '%s/probe'" % folder], env=env, capture_output=True,
                                 text=True)
         if result.returncode != 0:

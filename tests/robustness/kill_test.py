@@ -527,7 +527,7 @@ def main(argv):
         return code
 
     started = time.monotonic()
-    today = datetime.date.today()  # zavik packs by the real clock
+    today = datetime.date.today()  # the day zavik packs by (test_day.py keeps the clock on it)
     with whole_run.scratch_folder(options.keep, "zavik-kill-") as scratch:
         sample, manifest_path, manifest = whole_run.make_sample(scratch, today, "1")
         plan = Plan(manifest, today)

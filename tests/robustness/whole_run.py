@@ -112,8 +112,9 @@ def make_sample(scratch, today, size):
 
 
 def date_changed(name, today):
-    """Whether the date is no longer `today` (zavik packs by the real clock, the expected
-    results were worked out for `today`); says so."""
+    """Whether the date is no longer `today` (zavik packs by the clock, the expected
+    results were worked out for `today`): on the real clock midnight may have come, which
+    test_day.py's clock leaves out; says so."""
     if datetime.date.today() == today:
         return False
     print("%s: the date changed during the test; run it again" % name)

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Runs a whole-run test on one day: the day the clock shows when the test starts.
+
+Zavik packs by the clock, and a whole-run test makes its sample for today and compares
+runs made at different moments: were midnight to fall between them, every cutoff would
+move by a day and the comparison fail although Zavik is right. So the test runs under
+libfaketime (Debian's faketime), its clock set to noon of that day and going on from
+there: every program the test starts, Zavik, the sample tools and the test script
+itself, reads that one clock, which goes on from where it is in each new process
+(FAKETIME_DONT_RESET) and leaves the twelve hours to midnight to the test. File times
+stay real (NO_FAKE_STAT). A faked clock around this one (an outer faketime) only gives
+the day. Without faketime the test says so and runs on the real clock.
+
+    test_day.py [--before-midnight S] COMMAND...
+
+--before-midnight S: the midnight pass. The clock is first set S seconds before the
+coming midnight, as though the test were started then, and goes on from there; the test
+runs as above and must pass all the same, and midnight must have come before it ended
+(or the pass proves nothing). Without faketime the pass is skipped (77).
+"""
+
+import argparse
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+NOON = datetime.time(12)
+
+
+def without_faketime(environment):
+    """The environment without the settings and the preloaded library of an outer
+    faketime: the test's own clock replaces it."""
+    env = {name: value for name, value in environment.items() if not name.startswith("FAKETIME")}
+    preload = [path for path in re.split(r"[ :]+", env.get("LD_PRELOAD", ""))
+               if path and not os.path.basename(path).startswith("libfaketime")]
+    if preload:
+        env["LD_PRELOAD"] = ":".join(preload)
+    else:
+        env.pop("LD_PRELOAD", None)
+    return env
+
+
+def on_clock(faketime, start, command, environment):
+    """The faketime command line and environment that run `command` with the clock
+    starting at `start` (a datetime) and going on."""
+    env = dict(without_faketime(environment), NO_FAKE_STAT="1", FAKETIME_DONT_RESET="1")
+    # A sanitizer build wants its runtime first among the libraries; libfaketime is
+    # preloaded before it, which changes nothing the sanitizers check.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return [faketime, "-f", start.strftime("@%Y-%m-%d %H:%M:%S")] + command, env
+
+
+def midnight_pass(faketime, seconds, command):
+    """Runs this script on `command` with the clock set `seconds` before midnight."""
+    now = datetime.datetime.now()
+    midnight = datetime.datetime.combine(now.date() + datetime.timedelta(days=1), datetime.time())
+    start = midnight - datetime.timedelta(seconds=seconds)
+    line, env = on_clock(faketime, start, [sys.executable, os.path.abspath(__file__)] + command, os.environ)
+    print("test_day: the clock set to %s, %d s before midnight" % (start.isoformat(" "), seconds), flush=True)
+    begun = time.monotonic()
+    code = subprocess.run(line, env=env).returncode
+    took = time.monotonic() - begun
+    if code == 0 and took <= seconds:
+        print("test_day: the test ended in %.1f s, before midnight came: set the clock nearer to it" % took)
+        return 1
+    return code
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Run a whole-run test on the day it starts on.")
+    parser.add_argument("--before-midnight", type=int, metavar="S",
+                        help="first set the clock S seconds before midnight")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args(argv)
+    if not options.command:
+        parser.error("no command")
+    faketime = shutil.which("faketime")
+    if faketime is None:
+        if options.before_midnight is not None:
+            print("test_day: skipped, faketime is not installed (tools/ensure_deps.sh installs it); "
+                  "the clock cannot be set before midnight")
+            return SKIP
+        print("test_day: faketime is not installed (tools/ensure_deps.sh installs it): the test runs on the real "
+              "clock, and fails if midnight comes while it runs", flush=True)
+        os.execvp(options.command[0], options.command)
+    if options.before_midnight is not None:
+        return midnight_pass(faketime, options.before_midnight, options.command)
+    day = datetime.date.today()
+    line, env = on_clock(faketime, datetime.datetime.combine(day, NOON), options.command, os.environ)
+    os.execvpe(line[0], line, env)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
