@@ -4,12 +4,14 @@
 Zavik packs by the clock, and a whole-run test makes its sample for today and compares
 runs made at different moments: were midnight to fall between them, every cutoff would
 move by a day and the comparison fail although Zavik is right. So the test runs under
-libfaketime (Debian's faketime), its clock set to noon of that day and going on from
-there: every program the test starts, Zavik, the sample tools and the test script
-itself, reads that one clock, which goes on from where it is in each new process
-(FAKETIME_DONT_RESET) and leaves the twelve hours to midnight to the test. File times
-stay real (NO_FAKE_STAT). A faked clock around this one (an outer faketime) only gives
-the day. Without faketime the test says so and runs on the real clock.
+libfaketime (Debian's faketime) on a clock that reads noon of that day when the test
+starts and goes on as the real one does: every program the test starts, Zavik, the
+sample tools and the test script itself, reads the real clock moved by the same offset,
+and the twelve hours to midnight are left to the test. (An offset needs nothing shared
+between the processes: a clock that each new process takes on from the last would be
+kept in memory that a process killed by the test can leave locked.) File times stay
+real (NO_FAKE_STAT). A faked clock around this one (an outer faketime) only gives the
+day. Without faketime the test says so and runs on the real clock.
 
     test_day.py [--before-midnight S] COMMAND...
 
@@ -45,22 +47,32 @@ def without_faketime(environment):
     return env
 
 
-def on_clock(faketime, start, command, environment):
-    """The faketime command line and environment that run `command` with the clock
-    starting at `start` (a datetime) and going on."""
-    env = dict(without_faketime(environment), NO_FAKE_STAT="1", FAKETIME_DONT_RESET="1")
+def real_now():
+    """The real clock's time (seconds since the epoch), which a clock faked around this
+    process does not show it."""
+    result = subprocess.run([sys.executable, "-c", "import time; print(repr(time.time()))"],
+                            env=without_faketime(os.environ), capture_output=True, text=True, check=True)
+    return float(result.stdout)
+
+
+def on_clock(faketime, start, command):
+    """The faketime command line and environment that run `command` on a clock that reads
+    `start` (a local datetime) now and goes on."""
+    offset = round(start.timestamp() - real_now())
+    env = dict(without_faketime(os.environ), NO_FAKE_STAT="1")
     # A sanitizer build wants its runtime first among the libraries; libfaketime is
     # preloaded before it, which changes nothing the sanitizers check.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    return [faketime, "-f", start.strftime("@%Y-%m-%d %H:%M:%S")] + command, env
+    asan = env.get("ASAN_OPTIONS", "")
+    if "verify_asan_link_order" not in asan:
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [asan, "verify_asan_link_order=0"]))
+    return [faketime, "-f", "%+d" % offset] + command, env
 
 
 def midnight_pass(faketime, seconds, command):
     """Runs this script on `command` with the clock set `seconds` before midnight."""
-    now = datetime.datetime.now()
-    midnight = datetime.datetime.combine(now.date() + datetime.timedelta(days=1), datetime.time())
+    midnight = datetime.datetime.combine(datetime.date.today() + datetime.timedelta(days=1), datetime.time())
     start = midnight - datetime.timedelta(seconds=seconds)
-    line, env = on_clock(faketime, start, [sys.executable, os.path.abspath(__file__)] + command, os.environ)
+    line, env = on_clock(faketime, start, [sys.executable, os.path.abspath(__file__)] + command)
     print("test_day: the clock set to %s, %d s before midnight" % (start.isoformat(" "), seconds), flush=True)
     begun = time.monotonic()
     code = subprocess.run(line, env=env).returncode
@@ -90,8 +102,7 @@ def main(argv):
         os.execvp(options.command[0], options.command)
     if options.before_midnight is not None:
         return midnight_pass(faketime, options.before_midnight, options.command)
-    day = datetime.date.today()
-    line, env = on_clock(faketime, datetime.datetime.combine(day, NOON), options.command, os.environ)
+    line, env = on_clock(faketime, datetime.datetime.combine(datetime.date.today(), NOON), options.command)
     os.execvpe(line[0], line, env)
 
 
