@@ -107,13 +107,6 @@ def run_zavik(zavik, options, cwd, env=None):
     return result.returncode, result.stdout.decode("latin-1")
 
 
-def preloaded(recorder, **variables):
-    """The environment of a run with the recorder preloaded, beside what is preloaded
-    already (the test day's clock), and these variables."""
-    preload = " ".join(filter(None, [recorder, os.environ.get("LD_PRELOAD")]))
-    return dict(os.environ, LD_PRELOAD=preload, **variables)
-
-
 def prepare_tree(sample, root, exclusive):
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(sample, root)
@@ -132,7 +125,7 @@ def record_run(tools, config, sample, scratch):
     before = snapshot(root)
     record_path = os.path.join(scratch, "record")
     open(record_path, "wb").close()
-    env = preloaded(recorder, ZAVIK_CRASH_RECORD=record_path)
+    env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record_path)
     code, console = run_zavik(zavik, options, root, env)
     if code != 0:
         raise Failure("%s: the recorded run ended with %d:\n%s" % (config[0], code, console))
@@ -329,12 +322,22 @@ def run_config(tools, config, sample, plan, scratch, options):
             failures.append(text)
             if options.verbose:
                 print(failures[-1], flush=True)
+    # Once the run has ended, a power cut brings back none of its journals: their going is
+    # on the disk before the run lets go of its locks (else the tosser could meet them).
+    while at < len(steps):
+        model.advance(steps[at])
+        at += 1
+    files, _, lost, _ = model.state(crash_model.nothing, crash_model.keep_none)
+    back = sorted(os.path.relpath(p, root) for p in files if re.fullmatch(r"tempbase\d*\.job(\.tmp)?", os.path.basename(p)))
+    if back and not options.drop_flush_on and not options.dropped:
+        failures.append("%s: power cut after the run ended; only the durable\n    journals back: %s\n    name changes"
+                        " lost: %s" % (label, back, short(lost)))
     return len(steps), len(flushes), tried, passed, duplicates, failures
 
 
 def recorder_refused(recorder, zavik):
     """None when the recorder preloads and records here; the reason otherwise."""
-    result = subprocess.run([zavik, "--version"], env=preloaded(recorder), capture_output=True,
+    result = subprocess.run([zavik, "--version"], env=whole_run.preloaded(recorder), capture_output=True,
                             text=True)
     if result.returncode != 0:
         return "zavik does not run with it (a sanitizer build?): " + (result.stderr.strip()[:300] or "exit %d" %
@@ -342,7 +345,7 @@ def recorder_refused(recorder, zavik):
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "record")
         open(record, "wb").close()
-        env = preloaded(recorder, ZAVIK_CRASH_RECORD=record)
+        env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record)
         result = subprocess.run(["sh", "-c", "echo x > '%s/probe'" % folder], env=env, capture_output=True,
                                 text=True)
         if result.returncode != 0:

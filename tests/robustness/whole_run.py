@@ -1,7 +1,8 @@
 """What the whole-run test scripts share (kill_test.py, many_areas_kill_test.py,
 stop_test.py and tests/crash/crash_test.py): the skip code, the --shard option, finding
-zavik and a strace that may trace, the scratch folder, the generated sample and the end of
-a run (the date check and the summary line).
+zavik and a strace that may trace, a run's environment with a library preloaded, the
+scratch folder, the generated sample and the end of a run (the date check and the summary
+line).
 
 Imported, not run.
 """
@@ -72,6 +73,13 @@ def strace_tools(name, build):
         print("%s: skipped, this system does not let strace trace: %s" % (name, refused))
         return None, None, SKIP
     return zavik, strace, None
+
+
+def preloaded(library, **variables):
+    """The environment of a run with `library` preloaded, beside what is preloaded already
+    (the test day's clock, tests/robustness/test_day.py), and these variables."""
+    preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+    return dict(os.environ, LD_PRELOAD=preload, **variables)
 
 
 def exclusive_husky_lock(root):
