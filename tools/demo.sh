@@ -14,16 +14,22 @@ if [ $# -ne 1 ] || [ ! -d "$1" ]; then
 fi
 # Zavik packs by the clock, and the checks below by the day the sample is made for: were
 # midnight to come while the demo runs, the two would differ by a day. So with faketime
-# the demo runs on a clock of its own that starts on that day: at the real time, or at
-# 23:00 when the demo starts in the day's last hour, and going on from there. Without
-# faketime it runs on the real clock.
+# the demo runs on a clock of its own, the real one moved back to 23:00 when the demo
+# starts in the day's last hour (else not moved at all). Without faketime it runs on the
+# real clock.
 if [ -z "${ZAVIK_DEMO_CLOCK:-}" ] && command -v faketime >/dev/null 2>&1; then
   ZAVIK_DEMO_CLOCK=$(date '+%Y-%m-%d %H:%M:%S')
   case $ZAVIK_DEMO_CLOCK in
     *" 23:"*) ZAVIK_DEMO_CLOCK="${ZAVIK_DEMO_CLOCK% *} 23:00:00" ;;
   esac
-  export ZAVIK_DEMO_CLOCK NO_FAKE_STAT=1 FAKETIME_DONT_RESET=1
-  exec faketime -f "@$ZAVIK_DEMO_CLOCK" sh "$0" "$@"
+  # The offset from the real clock (which a faked clock around the demo does not show).
+  offset=$(($(date -d "$ZAVIK_DEMO_CLOCK" +%s) - $(env -u LD_PRELOAD date +%s)))
+  case $offset in
+    -*) ;;
+    *) offset=+$offset ;;
+  esac
+  export ZAVIK_DEMO_CLOCK NO_FAKE_STAT=1
+  exec faketime -f "$offset" sh "$0" "$@"
 fi
 
 build=$(cd "$1" && pwd)
