@@ -78,7 +78,7 @@ def midnight_pass(faketime, seconds, command):
 def main(argv):
     parser = argparse.ArgumentParser(description="Run a whole-run test on the day it starts on.")
     parser.add_argument("--before-midnight", type=int, metavar="S",
-                        help="first set the clock S seconds before midnight")
+                        help="first set the clock S seconds before the last midnight")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args(argv)
     if not options.command:
@@ -93,7 +93,7 @@ def main(argv):
               "clock, and fails if midnight comes while it runs", flush=True)
         os.execvp(options.command[0], options.command)
     if options.before_midnight is not None:
-        return midnight_pass(faketime, options.before_midnight, options.command)
+        midnight_pass(faketime, options.before_midnight, options.command)
     line, env = on_clock(faketime, datetime.datetime.combine(datetime.date.today(), NOON), options.command)
     os.execvpe(line[0], line, env)
 
