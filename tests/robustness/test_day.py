@@ -23,6 +23,7 @@ test's would see another day, and fail it. Without faketime the pass is skipped 
 
 import argparse
 import datetime
+import math
 import os
 import re
 import shutil
@@ -57,7 +58,7 @@ def real_now():
 def on_clock(faketime, start, command):
     """The faketime command line and environment that run `command` on a clock that reads
     `start` (a local datetime) now and goes on."""
-    offset = round(start.timestamp() - real_now())
+    offset = math.ceil(start.timestamp() - real_now())
     env = dict(without_faketime(os.environ), NO_FAKE_STAT="1")
     # A sanitizer build wants its runtime first among the libraries; libfaketime is
     # preloaded before it, which changes nothing the sanitizers check.
