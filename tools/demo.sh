@@ -14,6 +14,26 @@ if [ $# -ne 1 ] || [ ! -d "$1" ]; then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2
 fi
+# Zavik packs by the clock, and the checks below by the day the sample is made for: were
+# midnight to come while the demo runs, the two would differ by a day. So with faketime
+# the demo runs on a clock of its own, the real one moved back to 23:00 when the demo
+# starts in the day's last hour (else not moved at all). Without faketime it runs on the
+# real clock.
+if [ -z "${ZAVIK_DEMO_CLOCK:-}" ] && command -v faketime >/dev/null 2>&1; then
+  ZAVIK_DEMO_CLOCK=$(date '+%Y-%m-%d %H:%M:%S')
+  case $ZAVIK_DEMO_CLOCK in
+    *" 23:"*) ZAVIK_DEMO_CLOCK="${ZAVIK_DEMO_CLOCK% *} 23:00:00" ;;
+  esac
+  # The offset from the real clock (which a faked clock around the demo does not show).
+  offset=$(($(date -d "$ZAVIK_DEMO_CLOCK" +%s) - $(env -u LD_PRELOAD date +%s)))
+  case $offset in
+    -*) ;;
+    *) offset=+$offset ;;
+  esac
+  export ZAVIK_DEMO_CLOCK NO_FAKE_STAT=1
+  exec faketime -f "$offset" sh "$0" "$@"
+fi
+
 build=$(cd "$1" && pwd)
 tools=$(cd "$(dirname "$0")" && pwd)
 demo=$build/demo
@@ -154,5 +174,8 @@ if [ "$failed" -eq 0 ]; then
   echo "repaired and then packed."
 else
   echo "FAILED: see above. The directories are in $demo."
+  if [ "$(date +%Y-%m-%d)" != "$today" ]; then
+    echo "Midnight came while the demo ran (without faketime it runs on the real clock): run it again."
+  fi
 fi
 exit "$failed"

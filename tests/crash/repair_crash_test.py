@@ -75,7 +75,7 @@ def main(argv):
         before = crash_test.snapshot(root)
         record_path = os.path.join(scratch, "record")
         open(record_path, "wb").close()
-        env = dict(os.environ, LD_PRELOAD=recorder, ZAVIK_CRASH_RECORD=record_path)
+        env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record_path)
         code, console = repair_states.run_fix(fix, root, env=env)
         if code != 0 or console.count("  Repaired ") != 3:
             print("FAIL  the recorded repair ended with %d:\n%s" % (code, console))

@@ -120,7 +120,7 @@ def main(argv):
         return code
 
     started = time.monotonic()
-    today = datetime.date.today()  # zavik packs by the real clock
+    today = datetime.date.today()  # the day zavik packs by (test_day.py keeps the clock on it)
     with whole_run.scratch_folder(options.keep, "zavik-many-kill-") as scratch:
         sample = os.path.join(scratch, "sample")
         manifest_path = os.path.join(scratch, "manifest.json")
