@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unistd.h>
 #include <vector>
@@ -41,7 +40,6 @@ using platform::Status;
 struct Listed {
   uint32_t number = 0;
   std::string name;
-  uint64_t inode = 0;
   bool dropped = false;
   bool taken_over = false;  // a dropped one's: a survivor is renamed over it
   uint32_t new_number = 0;  // a survivor's
@@ -64,7 +62,6 @@ Status list_messages(const std::string& area, const msgbase::BaseFiles& files, s
     Listed message;
     message.number = number;
     message.name = name;
-    message.inode = listed.inode;
     messages->push_back(std::move(message));
   }
   std::sort(messages->begin(), messages->end(), [](const Listed& a, const Listed& b) { return a.number < b.number; });
@@ -215,14 +212,14 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
   for (const Listed& message : messages) {
     PlanStep step;
     step.name = message.name;
-    step.inode = message.inode;
+    step.file = platform::file_stamp(platform::join_path(entry.full_path, message.name));
     if (message.dropped) {
       if (message.taken_over) continue;
       step.kind = PlanStep::remove;
     } else if (message.new_number != message.number) {
       step.kind = message.over ? PlanStep::replace : PlanStep::rename;
       step.to = message.new_name;
-      if (message.over) step.to_inode = find_message(messages, message.new_number)->inode;
+      if (message.over) step.to_file = platform::file_stamp(platform::join_path(entry.full_path, message.new_name));
     } else {
       continue;
     }
@@ -242,7 +239,7 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
     step.reply_to = reply_to;
     step.attributes = kept.attributes;
     step.next_reply = next_reply;
-    step.inode = survivor->inode;
+    step.file = platform::file_stamp(platform::join_path(entry.full_path, survivor->name));
     step.old_reply_to = kept.reply_to;
     step.old_next_reply = kept.next_reply;
     plan->push_back(std::move(step));
@@ -285,46 +282,34 @@ ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::Kil
 
 namespace {
 
-// The message files of the folder as it stands, by name, with their numbers on the file
-// system.
-using Held = std::unordered_map<std::string, uint64_t>;
+// The message files of the folder as they stand, by name.
+using Held = std::unordered_map<std::string, platform::FileStamp>;
 Held held_now(const arealist::AreaEntry& entry) {
   Held held;
   const msgbase::BaseFiles files = msgbase::BaseFiles::find(entry.library_type, entry.full_path);
   for (const msgbase::BaseFiles::FolderName& listed : files.folder_names()) {
-    if (listed.regular && is_message_file_name(listed.name)) held.emplace(listed.name, listed.inode);
+    if (!listed.regular || !is_message_file_name(listed.name)) continue;
+    const platform::FileStamp stamp = platform::file_stamp(platform::join_path(entry.full_path, listed.name));
+    if (stamp.present) held.emplace(listed.name, stamp);
   }
   return held;
 }
 
-bool holds(const Held& held, const std::string& name, uint64_t inode) {
+// The name holds the file recorded: the same file, or (`exact`) the same file with its
+// size and time unchanged. The number of a deleted file goes to the next new one, often at
+// once, so a file the plan deletes, which a message tossed under its freed name may stand
+// for by number, counts as the plan's only when nothing of it changed.
+bool holds(const Held& held, const std::string& name, const platform::FileStamp& recorded, bool exact) {
   const auto found = held.find(name);
-  return found != held.end() && found->second == inode;
-}
-
-// The file a step is for is under its name. For a remove that is the very file, unchanged
-// since the journal was written (`journal`, its stamp): the number of a deleted file goes
-// to the next new one, often at once, and a message tossed under the name a remove freed
-// may well get it; its status changed after the journal (it was made then). A rename's
-// file is never deleted, so its number stays its own.
-bool step_file_there(const arealist::AreaEntry& entry, const PlanStep& step, const Held& held,
-                     const platform::FileStamp& journal) {
-  if (!holds(held, step.name, step.inode)) return false;
-  struct stat info {};
-  if (step.moves() || !journal.present ||
-      ::lstat(platform::join_path(entry.full_path, step.name).c_str(), &info) != 0) {
-    return true;
-  }
-  return info.st_ctim.tv_sec < journal.modified_seconds ||
-         (info.st_ctim.tv_sec == journal.modified_seconds && info.st_ctim.tv_nsec <= journal.modified_nanoseconds);
+  return found != held.end() && (exact ? found->second == recorded : found->second.same_file(recorded));
 }
 
 // Whether a remove or a rename was carried out, and whether it can still be: each names
-// the very file it is for.
-bool step_done(const arealist::AreaEntry& entry, const PlanStep& step, const Held& held,
-               const platform::FileStamp& journal) {
-  return step.moves() ? holds(held, step.to, step.inode) : !step_file_there(entry, step, held, journal);
+// the very file it is for. A renamed file is never deleted, so its number stays its own.
+bool step_done(const PlanStep& step, const Held& held) {
+  return step.moves() ? holds(held, step.to, step.file, false) : !holds(held, step.name, step.file, true);
 }
+bool step_waiting(const PlanStep& step, const Held& held) { return holds(held, step.name, step.file, !step.moves()); }
 
 // How a folder packed in place stands against its plan: `done` of the removes and renames
 // were carried out (a prefix of the plan), and whether the rest can be carried out on the
@@ -339,19 +324,20 @@ struct PlanStanding {
 // name it stands, holds the new links where they differ from the old. A power cut can keep
 // such a write and lose the renames before it.
 bool links_written(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, const Held& held) {
-  std::unordered_map<uint64_t, std::string> by_inode;
-  for (const auto& [name, inode] : held) by_inode.emplace(inode, name);
   for (const PlanStep& step : plan) {
-    const auto found = by_inode.find(step.inode);
-    if (step.kind != PlanStep::links || found == by_inode.end()) continue;
-    const std::string path = platform::join_path(entry.full_path, found->second);
-    msgbase::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    uint8_t words[6];
-    const ssize_t want = sizeof words;
-    if (!file.is_open() || ::pread(file.get(), words, sizeof words, msgbase::folder::kReplyTo) != want) continue;
-    const bool now_new = msgbase::load16(words) == step.reply_to && msgbase::load16(words + 4) == step.next_reply;
-    const bool were_new = step.old_reply_to == step.reply_to && step.old_next_reply == step.next_reply;
-    if (now_new && !were_new) return true;
+    if (step.kind != PlanStep::links) continue;
+    for (const auto& [name, stamp] : held) {
+      if (!stamp.same_file(step.file)) continue;
+      const std::string path = platform::join_path(entry.full_path, name);
+      msgbase::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      uint8_t words[6];
+      const ssize_t want = sizeof words;
+      if (!file.is_open() || ::pread(file.get(), words, sizeof words, msgbase::folder::kReplyTo) != want) break;
+      const bool now_new = msgbase::load16(words) == step.reply_to && msgbase::load16(words + 4) == step.next_reply;
+      const bool were_new = step.old_reply_to == step.reply_to && step.old_next_reply == step.next_reply;
+      if (now_new && !were_new) return true;
+      break;
+    }
   }
   return false;
 }
@@ -369,20 +355,17 @@ PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal
   while (moves_end < plan.size() && plan[moves_end].kind != PlanStep::links) ++moves_end;
   size_t done = 0;
   uint64_t gone = 0;  // message files that the steps done took away
-  const platform::FileStamp written = platform::file_stamp(journal_path(entry));
-  while (done < moves_end && step_done(entry, plan[done], held, written)) gone += plan[done++].kind != PlanStep::rename;
+  while (done < moves_end && step_done(plan[done], held)) gone += plan[done++].kind != PlanStep::rename;
+  const bool nothing_done = done == 0 && !links_written(entry, plan, held);
   // The rest, carried out in thought: each step on its own file, none onto a name that
   // another file holds.
   for (size_t i = done; i < moves_end; ++i) {
     const PlanStep& step = plan[i];
-    if (!step_file_there(entry, step, held, written)) return blocked(step.name);
+    if (!step_waiting(step, held)) return blocked(step.name);
     if (step.moves()) {
-      const auto there = held.find(step.to);
-      if (step.kind == PlanStep::rename ? there != held.end()
-                                         : there == held.end() || there->second != step.to_inode) {
-        return blocked(step.to);
-      }
-      held[step.to] = step.inode;
+      const bool free = step.kind == PlanStep::rename ? !held.contains(step.to) : holds(held, step.to, step.to_file, true);
+      if (!free) return blocked(step.to);
+      held[step.to] = held[step.name];
     }
     held.erase(step.name);
   }
@@ -394,16 +377,12 @@ PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal
   }
   // No other file came or went: the folder is as the steps done left it.
   if (held_count + gone == journal.held) return result;
-  // Nothing changed yet (the renumbered lastread file still waits beside the old one):
-  // the area holds all it held, and new files besides.
+  // Nothing changed yet (the renumbered lastread file still waits beside the old one, no
+  // link was written): the area holds all it held, and new files besides.
   const bool lastread_waits =
       lastread == nullptr || !lastread->new_file.present ||
       platform::file_stamp(lastread_files(entry).temp_path).same_file(lastread->new_file);
-  if (done == 0 && lastread_waits && !links_written(entry, journal.plan, held_now(entry))) {
-    result.standing = {Standing::stale, entry.full_path};
-  } else {
-    result.standing = {Standing::finishable, entry.full_path};
-  }
+  result.standing = {nothing_done && lastread_waits ? Standing::stale : Standing::finishable, entry.full_path};
   return result;
 }
 
@@ -411,7 +390,7 @@ PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal
 // links it had; a message whose links were written already, or that another program has
 // changed since, is left as it is.
 Status write_links_if_unchanged(const arealist::AreaEntry& entry, const PlanStep& step, const Held& held) {
-  if (!holds(held, step.name, step.inode)) return Status::ok();
+  if (!holds(held, step.name, step.file, false)) return Status::ok();
   const std::string path = platform::join_path(entry.full_path, step.name);
   msgbase::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.is_open()) return Status::error(errno, "read links of " + path);

@@ -88,30 +88,6 @@ bool number_of(std::string_view word, Number* value) {
 
 bool word16(std::string_view word, uint16_t* value) { return number_of(word, value); }
 
-// A file's stamp as one word: "-" when there is no file, else
-// DEVICE:INODE:SIZE:SECONDS.NANOSECONDS.
-std::string stamp_word(const platform::FileStamp& stamp) {
-  if (!stamp.present) return "-";
-  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + ":" + std::to_string(stamp.size) + ":" +
-         std::to_string(stamp.modified_seconds) + "." + std::to_string(stamp.modified_nanoseconds);
-}
-
-bool parse_stamp(std::string_view word, platform::FileStamp* stamp) {
-  *stamp = {};
-  if (word == "-") return true;
-  std::string_view parts[5];
-  for (size_t i = 0; i < 5; ++i) {
-    const size_t end = i == 4 ? std::string_view::npos : word.find(i < 3 ? ':' : '.');
-    if (i < 4 && end == std::string_view::npos) return false;
-    parts[i] = word.substr(0, end);
-    word = end == std::string_view::npos ? std::string_view() : word.substr(end + 1);
-  }
-  stamp->present = true;
-  return number_of(parts[0], &stamp->device) && number_of(parts[1], &stamp->inode) &&
-         number_of(parts[2], &stamp->size) && number_of(parts[3], &stamp->modified_seconds) &&
-         number_of(parts[4], &stamp->modified_nanoseconds) && stamp->modified_nanoseconds < 1000000000;
-}
-
 // "record NAME OLD NEW"; false when the line is none.
 bool parse_record(std::string_view line, RecordedFile* record) {
   const std::vector<std::string_view> words = words_of(line);
@@ -134,18 +110,18 @@ bool parse_step(std::string_view line, bool stamped, PlanStep* step) {
   const size_t extra = stamped ? 1 : 0;
   if (words[0] == "remove" && words.size() == 2 + extra) {
     step->kind = PlanStep::remove;
-    return !stamped || number_of(words[2], &step->inode);
+    return !stamped || parse_stamp(words[2], &step->file);
   }
   if (words[0] == "rename" && words.size() == 3 + extra) {
     step->kind = PlanStep::rename;
     step->to = std::string(words[2]);
-    return msgbase::is_message_file_name(step->to) && (!stamped || number_of(words[3], &step->inode));
+    return msgbase::is_message_file_name(step->to) && (!stamped || parse_stamp(words[3], &step->file));
   }
   if (words[0] == "replace" && words.size() == 3 + 2 * extra) {
     step->kind = PlanStep::replace;
     step->to = std::string(words[2]);
     return msgbase::is_message_file_name(step->to) &&
-           (!stamped || (number_of(words[3], &step->inode) && number_of(words[4], &step->to_inode)));
+           (!stamped || (parse_stamp(words[3], &step->file) && parse_stamp(words[4], &step->to_file)));
   }
   if (words[0] == "links" && words.size() == 5 + 3 * extra) {
     step->kind = PlanStep::links;
@@ -153,21 +129,21 @@ bool parse_step(std::string_view line, bool stamped, PlanStep* step) {
         !word16(words[4], &step->next_reply)) {
       return false;
     }
-    return !stamped || (number_of(words[5], &step->inode) && word16(words[6], &step->old_reply_to) &&
+    return !stamped || (parse_stamp(words[5], &step->file) && word16(words[6], &step->old_reply_to) &&
                         word16(words[7], &step->old_next_reply));
   }
   return false;
 }
 
 std::string line_of(const PlanStep& step) {
-  const std::string inode = " " + std::to_string(step.inode);
+  const std::string inode = " " + stamp_word(step.file);
   switch (step.kind) {
     case PlanStep::remove:
       return "remove " + step.name + inode;
     case PlanStep::rename:
       return "rename " + step.name + " " + step.to + inode;
     case PlanStep::replace:
-      return "replace " + step.name + " " + step.to + inode + " " + std::to_string(step.to_inode);
+      return "replace " + step.name + " " + step.to + inode + " " + stamp_word(step.to_file);
     case PlanStep::links:
       return "links " + step.name + " " + std::to_string(step.reply_to) + " " + std::to_string(step.attributes) +
              " " + std::to_string(step.next_reply) + inode + " " + std::to_string(step.old_reply_to) + " " +
@@ -247,6 +223,28 @@ std::string text_of(const Journal& journal) {
 }
 
 }  // namespace
+
+std::string stamp_word(const platform::FileStamp& stamp) {
+  if (!stamp.present) return "-";
+  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + ":" + std::to_string(stamp.size) + ":" +
+         std::to_string(stamp.modified_seconds) + "." + std::to_string(stamp.modified_nanoseconds);
+}
+
+bool parse_stamp(std::string_view word, platform::FileStamp* stamp) {
+  *stamp = {};
+  if (word == "-") return true;
+  std::string_view parts[5];
+  for (size_t i = 0; i < 5; ++i) {
+    const size_t end = i == 4 ? std::string_view::npos : word.find(i < 3 ? ':' : '.');
+    if (i < 4 && end == std::string_view::npos) return false;
+    parts[i] = word.substr(0, end);
+    word = end == std::string_view::npos ? std::string_view() : word.substr(end + 1);
+  }
+  stamp->present = true;
+  return number_of(parts[0], &stamp->device) && number_of(parts[1], &stamp->inode) &&
+         number_of(parts[2], &stamp->size) && number_of(parts[3], &stamp->modified_seconds) &&
+         number_of(parts[4], &stamp->modified_nanoseconds) && stamp->modified_nanoseconds < 1000000000;
+}
 
 std::string journal_path(const arealist::AreaEntry& entry) { return entry.temp_base_path() + ".job"; }
 

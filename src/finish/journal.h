@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arealist/area_list.h"
@@ -30,13 +31,18 @@ namespace zavik::finish {
 
 enum class JournalPhase { pass, replace, purge, move, in_place };
 
+// A file's stamp in a journal's line, and back: "-" when there is no file, else
+// DEVICE:INODE:SIZE:SECONDS.NANOSECONDS.
+std::string stamp_word(const platform::FileStamp& stamp);
+bool parse_stamp(std::string_view word, platform::FileStamp* stamp);
+
 // One step of a folder area packed in place, on message file names of the area folder:
 // "remove NAME", "rename NAME TO" (onto a free name), "replace NAME TO" (over the file of
 // a dropped message, which goes with it), "links NAME REPLY ATTRIBUTES NEXT" (the three
-// words from byte 184 of the header, written as they stand). Each names the file it is
-// meant for by its number on the file system (`inode`; a replace also the file it
-// replaces), and a links step the two links it changes as they were, so that the next run
-// carries out a step only on the very file the plan was made for.
+// words from byte 184 of the header, written as they stand). Each records the file it is
+// meant for as it stood (`file`; a replace also the file it replaces), and a links step
+// the two links it changes as they were, so that the next run carries out a step only on
+// the very file the plan was made for.
 struct PlanStep {
   enum Kind { remove, rename, replace, links } kind = remove;
   std::string name;
@@ -44,8 +50,8 @@ struct PlanStep {
   uint16_t reply_to = 0;
   uint16_t attributes = 0;
   uint16_t next_reply = 0;
-  uint64_t inode = 0;     // the file of `name` (0 in journals of earlier versions)
-  uint64_t to_inode = 0;  // replace: the file of `to`
+  platform::FileStamp file = {};     // the file of `name` (none in journals of earlier versions)
+  platform::FileStamp to_file = {};  // replace: the file of `to`
   uint16_t old_reply_to = 0;    // links: as the message had them
   uint16_t old_next_reply = 0;
   bool moves() const { return kind == rename || kind == replace; }

@@ -213,7 +213,7 @@ TEST(TossedMail, LinksWrittenBeforeTheirRenamesReachedTheDiskAreNotRenumberedTwi
     if (step.kind != finish::PlanStep::links) continue;
     for (int number = 1; number <= 8; ++number) {
       const std::string path = dir.file("msg/net/" + std::to_string(number) + ".msg");
-      if (inode_of(path) != step.inode) continue;
+      if (inode_of(path) != step.file.inode) continue;
       std::string bytes = read_file(path);
       put16(bytes, 184, step.reply_to);
       put16(bytes, 188, step.next_reply);
@@ -271,7 +271,7 @@ TEST(TossedMail, AMessageTossedUnderAFreedNameWithItsNumberOnTheDiskIsKept) {
         const std::string name = std::to_string(n) + ".msg";
         const ino_t tossed = inode_of(dir.file("msg/net/" + name));
         for (finish::PlanStep& step : journal.plan) {
-          if (step.kind == finish::PlanStep::remove && step.name == name) step.inode = tossed;
+          if (step.kind == finish::PlanStep::remove && step.name == name) step.file.inode = tossed;
         }
         for (finish::RecordedFile& record : journal.files) {
           if (record.name == name) record.old_file.inode = tossed;

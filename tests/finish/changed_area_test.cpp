@@ -35,12 +35,6 @@ std::string stamp_of(const std::string& path) {
          std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
-uint64_t inode_of(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_ino;
-}
-
 // What a tosser does to a base: more bytes at the end of the same file.
 void append(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -155,7 +149,7 @@ arealist::AreaEntry folder_plan(const TempDir& dir, int done) {
   for (int n = 1; n <= 4; ++n) {
     testing::write_file(dir.file("net/" + std::to_string(n) + ".msg"), "message " + std::to_string(n));
   }
-  const auto inode = [&](const char* name) { return std::to_string(inode_of(dir.file(std::string("net/") + name))); };
+  const auto inode = [&](const char* name) { return stamp_of(dir.file(std::string("net/") + name)); };
   const arealist::AreaEntry entry = testing::folder_entry(dir.path(), "net");
   const std::string plan = "replace 2.msg 1.msg " + inode("2.msg") + " " + inode("1.msg") + "\nremove 3.msg " +
                            inode("3.msg") + "\nrename 4.msg 2.msg " + inode("4.msg") + "\n";

@@ -33,7 +33,7 @@ PlanStep links(const std::string& name, uint16_t reply_to, uint16_t attributes, 
 // the tests below check by carrying plans out.
 std::vector<PlanStep> without_numbers(std::vector<PlanStep> plan) {
   for (PlanStep& step : plan) {
-    step.inode = step.to_inode = 0;
+    step.file = step.to_file = {};
     step.old_reply_to = step.old_next_reply = 0;
   }
   return plan;

@@ -17,8 +17,8 @@ import re
 
 JOURNAL = re.compile(r"^tempbase\d*\.job(\.tmp)?$")
 STAMP = re.compile(r"^(\d+):(\d+):(\d+):(-?\d+)\.(\d+)$")
-# The words of a plan's line that hold file numbers, by the line's first word.
-PLAN_NUMBERS = {"remove": (2,), "rename": (3,), "replace": (3, 4), "links": (5,)}
+# The words of a plan's line that hold the stamps of its files, by the line's first word.
+PLAN_STAMPS = {"remove": (2,), "rename": (3,), "replace": (3, 4), "links": (5,)}
 
 
 def journals_below(root):
@@ -31,8 +31,7 @@ def journals_below(root):
 def rewrite(root, locate):
     """Rewrites every journal below `root`. `locate(device, inode, journal)` gives (path now
     holding the file that `journal` records by that number, whether its bytes are those it
-    had when recorded), or (None, False) for a file that is no longer there; `device` is
-    None for the numbers of a plan, which name files of the area's folder."""
+    had when recorded), or (None, False) for a file that is no longer there."""
     for path in journals_below(root):
         with open(path, "rb") as f:
             text = f.read().decode("utf-8", "surrogateescape")
@@ -44,11 +43,10 @@ def rewrite(root, locate):
             if words[0] == "record" and len(words) == 4:
                 for w in (2, 3):
                     words[w] = _restamp(words[w], lambda d, i: locate(d, i, path))
-            elif words[0] in PLAN_NUMBERS and i > 5:
-                for w in PLAN_NUMBERS[words[0]]:
-                    if w < len(words) and words[w].isdigit():
-                        found, _ = locate(None, int(words[w]), path)
-                        words[w] = str(os.lstat(found).st_ino) if found else "0"
+            elif words[0] in PLAN_STAMPS and i > 5:
+                for w in PLAN_STAMPS[words[0]]:
+                    if w < len(words):
+                        words[w] = _restamp(words[w], lambda d, i: locate(d, i, path))
             lines[i] = " ".join(words)
         with open(path, "wb") as f:
             f.write("\n".join(lines).encode("utf-8", "surrogateescape"))
@@ -77,7 +75,6 @@ def carry_over_copy(source, copy):
             path = os.path.join(folder, name)
             info = os.lstat(path)
             by_number[(info.st_dev, info.st_ino)] = os.path.relpath(path, source)
-            by_number.setdefault((None, info.st_ino), os.path.relpath(path, source))
 
     def locate(device, inode, journal):
         relative = by_number.get((device, inode))
