@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "msgbase/msgbase.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
 
 namespace zavik::msgbase {
@@ -202,6 +203,16 @@ std::string BaseFiles::name_in_the_way() const {
     if (folder_ ? !platform::is_folder(file.path) : !platform::is_regular_file(file.path)) return file.path;
   }
   return "";
+}
+
+bool lastread_kept_as_it_is(const BaseFiles& files) {
+  const BaseFile& lastread = files.lastread();
+  if (!lastread.present) return true;
+  platform::File file;
+  struct stat info {};
+  if (!platform::File::open_read(lastread.path, &file) || ::fstat(file.fd(), &info) != 0) return false;
+  const size_t record = files.lastread_record_size();
+  return S_ISREG(info.st_mode) && record != 0 && uint64_t(info.st_size) % record == 0;
 }
 
 std::string packed_copy_path(const std::string& directory, unsigned slot) {

@@ -111,6 +111,11 @@ class BaseFiles {
   std::string clash_;
 };
 
+// Whether renumbering the lastread file of `files` in a pack that drops no message would
+// give back its bytes as they are, and could be done: there is none, or it is a regular
+// file that opens for reading and holds whole records.
+bool lastread_kept_as_it_is(const BaseFiles& files);
+
 // The path of the packed copy that replaces an area ("tempbase", as a base of the area's
 // kind), in the area's directory (with its trailing separator, or empty). When several
 // areas of one directory are packed before their replacements are made durable together,

@@ -209,6 +209,20 @@ class Area {
   // they were copied from, still open), 0 where that one did not survive. Only the link
   // fields change. Gives 0 on success.
   virtual int renumber_links(const NumberMap& map, Area& source) = 0;
+
+  // For an existing Squish or JAM base: whether a packed copy that keeps every message,
+  // numbered as now, would hold exactly the bytes the base holds (a JAM base but for the
+  // modification counter that a copy counts on): its files lie as a new base writes them,
+  // every number from 1 to the highest names a message, and every reply link names one of
+  // them or is 0 (the replies of a Squish header closed up to the front). For a folder
+  // area (not an echo folder): whether a pack in place that keeps every message would
+  // change no message file, for the same reasons. Decided from what reading the area
+  // reads anyway: may_be_in_packed_form from what opening it read (a folder: false);
+  // in_packed_form once a walk has opened every message from 1 to the highest in
+  // ascending order (message_open and read_header_to_copy of each), with what that read.
+  // Other areas: false.
+  virtual bool may_be_in_packed_form() const { return false; }
+  virtual bool in_packed_form() const { return false; }
 };
 
 using AreaHandle = std::unique_ptr<Area>;

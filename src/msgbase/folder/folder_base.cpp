@@ -85,6 +85,9 @@ int FolderBase::close() {
 }
 
 bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) {
+  if (number == 1) links_stay_ = true;  // a walk from the first message begins
+  const bool in_step = number == (number == 1 ? 1 : walk_next_);
+  walk_next_ = 0;  // until this one is read
   uint16_t error = ERR_NONE;
   const FolderEntry* entry = nullptr;
   if (closed_ || writable_) {
@@ -111,6 +114,11 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) 
     return failed(errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO);
   }
   if (got != int64_t(folder::kHeaderSize)) return failed(ERR_BAD_MESSAGE);
+  if (in_step) {
+    walk_next_ = uint64_t(number) + 1;
+    const uint32_t high = high_message();
+    links_stay_ = links_stay_ && load16(header + folder::kReplyTo) <= high && load16(header + folder::kNextReply) <= high;
+  }
   return true;
 }
 

@@ -117,6 +117,9 @@ class JamArea final : public BoundArea<JamBase> {
     if (from == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
     return base_->renumber_links(map, *from);
   }
+
+  bool may_be_in_packed_form() const override { return base_->may_be_in_packed_form(); }
+  bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 
 }  // namespace

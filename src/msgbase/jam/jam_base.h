@@ -67,6 +67,13 @@ class JamBase : public BaseErrors {
     uint32_t recipient_crc = 0;
     std::array<uint8_t, jam::kFixedSize> fixed{};
   };
+  // Whether a packed copy of every message, numbered as now, would be this base byte for
+  // byte but for the modification counter (see Area::in_packed_form). Opening checks
+  // every header already, so it decides; in_packed_form also wants the walk of every
+  // message from 1 in ascending order through locate.
+  bool may_be_in_packed_form() const { return open_in_form_; }
+  bool in_packed_form() const { return open_in_form_ && walk_next_ == uint64_t(index_.count()) + 1; }
+
   // Finds message `number` and reads its fixed header. False, with last_error() set,
   // for a gap (ERR_NO_MESSAGE) or a header that no longer reads as at open.
   bool locate(uint32_t number, Located* message);
@@ -97,9 +104,19 @@ class JamBase : public BaseErrors {
     jam::SubfieldChain chain;
   };
 
+  // The headers and texts that a new base would write for the messages checked so far
+  // at open, in index order: each header right after the one before, numbered by its
+  // place, its text right after the text before, its links naming messages of the base.
+  struct FormCheck {
+    bool sound = true;
+    uint64_t next_header = jam::kBaseHeaderSize;
+    uint64_t next_text = 0;
+  };
+  void follow_form(size_t position, uint64_t offset, const uint8_t* fixed, FormCheck* form) const;
+
   uint16_t load_index();
   uint16_t check_headers();
-  uint16_t check_header(size_t position);
+  uint16_t check_header(size_t position, FormCheck* form);
   // Reads the fixed header at `offset` and checks it against the files as found at open.
   Walk read_fixed(uint64_t offset, uint8_t* fixed);
   // Follows the subfields of `length` bytes at `offset`; with `squish`, puts those that
@@ -125,6 +142,8 @@ class JamBase : public BaseErrors {
   JamIndex index_;
   uint64_t header_size_ = 0;  // an existing base: the sizes of P.jhr and P.jdt at open
   uint64_t text_size_ = 0;
+  bool open_in_form_ = false;
+  uint64_t walk_next_ = 1;  // the number a walk in ascending order reads next; 0: none
   bool writable_ = false;
   bool closed_ = false;
   bool io_failed_ = false;

@@ -121,6 +121,9 @@ class SquishArea final : public BoundArea<SquishBase> {
 
   // The links of a Squish header name ids, which the map renumbers alone.
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
+
+  bool may_be_in_packed_form() const override { return base_->may_be_in_packed_form(); }
+  bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 
 }  // namespace

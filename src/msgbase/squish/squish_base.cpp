@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -37,7 +38,35 @@ uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* h
   return valid_base_header(header) ? ERR_NONE : ERR_DAMAGED;
 }
 
+// The header that a new base holding the same messages would write: the settings it takes
+// over and the high-water mark it carries, its own figures, zeros elsewhere. The last
+// frame is as this header says; the walk of the frames checks it.
+bool header_as_written(const uint8_t* header, uint32_t count, uint64_t data_size) {
+  std::array<uint8_t, kBaseHeaderSize> expected{};
+  uint8_t* to = expected.data();
+  store16(to + kBaseHeaderSizeField, kBaseHeaderSize);
+  store32(to + kMessageCount, count);
+  store32(to + kHighPosition, count);
+  std::memcpy(to + kSkipCount, header + kSkipCount, 4);
+  std::memcpy(to + kHighWater, header + kHighWater, 4);
+  store32(to + kNextId, count + 1);
+  std::memcpy(to + kBaseName, header + kBaseName, kBaseNameSize);
+  store32(to + kFirstFrame, count == 0 ? 0 : uint32_t(kBaseHeaderSize));
+  std::memcpy(to + kLastFrame, header + kLastFrame, 4);
+  store32(to + kEndOfData, uint32_t(data_size));
+  std::memcpy(to + kCountLimit, header + kCountLimit, 4);
+  std::memcpy(to + kAgeLimit, header + kAgeLimit, 2);
+  store16(to + kFrameHeaderSizeField, kFrameHeaderSize);
+  return data_size <= UINT32_MAX && std::memcmp(to, header, kBaseHeaderSize) == 0;
+}
+
 }  // namespace
+
+bool SquishBase::in_packed_form() const {
+  const uint32_t count = index_.count();
+  return open_in_form_ && !writable_ && walk_.sound && walk_.next_id == uint64_t(count) + 1 &&
+         walk_.next_offset == data_size_ && load32(header_.data() + kLastFrame) == (count == 0 ? 0 : walk_.previous);
+}
 
 uint16_t SquishBase::open_existing(const BaseFiles& files, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base<SquishBase>();
@@ -57,6 +86,8 @@ uint16_t SquishBase::open_existing(const BaseFiles& files, std::shared_ptr<Squis
       error != ERR_NONE) {
     return error;
   }
+  base->open_in_form_ = base->index_.numbered_from_one() &&
+                        header_as_written(base->header_.data(), base->index_.count(), base->data_size_);
   *out = std::move(base);
   return ERR_NONE;
 }

@@ -63,6 +63,13 @@ class SquishBase : public BaseErrors {
   // Finds message `id` and reads its frame header and message header in one read.
   // False, with last_error() set, for a gap or an unreadable frame.
   bool read_frame(uint32_t id, Frame* frame, uint8_t* header);
+  // Whether a packed copy of every message, numbered as now, would be this base byte for
+  // byte (see Area::in_packed_form): `may_be_in_packed_form` from the header and the
+  // index read at open; `in_packed_form` also from the frames that read_frame found,
+  // once a walk from message 1 has read every one in ascending order.
+  bool may_be_in_packed_form() const { return open_in_form_; }
+  bool in_packed_form() const;
+
   // Reads `first_length` bytes at `first` and `second_length` bytes at `second`
   // (either may be 0), in one read when they adjoin. False on a failure.
   bool read_ranges(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
@@ -93,6 +100,17 @@ class SquishBase : public BaseErrors {
     WriteProgress progress;
   };
 
+  // A walk of the messages from the first, matched against the frames that a new base
+  // would write for them: frame after frame from the end of the header, each linked to
+  // the one before, without slack, its id and index record as written.
+  struct FormWalk {
+    bool sound = true;
+    uint32_t next_id = 1;
+    uint64_t next_offset = squish::kBaseHeaderSize;
+    uint64_t previous = 0;  // the offset of the last frame matched
+  };
+  void follow_walk(uint32_t id, uint64_t offset, const uint8_t* bytes, uint32_t hash);
+
   uint16_t start_afresh();
   int finish_pending();
   int write_out();
@@ -110,6 +128,8 @@ class SquishBase : public BaseErrors {
   std::array<uint8_t, squish::kBaseHeaderSize> header_{};
   SquishIndexReader index_;    // an existing base's
   uint64_t data_size_ = 0;  // an existing base: the size of P.sqd at open
+  bool open_in_form_ = false;
+  FormWalk walk_;
   bool writable_ = false;
   bool closed_ = false;
   bool io_failed_ = false;
