@@ -83,11 +83,13 @@ bool same_file(const std::string& a, const std::string& b) {
 BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* clash) {
   const std::string lower_name = path + spec.extension;
   const std::string upper_name = path + upper(spec.extension);
-  const bool lower_there = platform::path_exists(lower_name);
-  const bool upper_there = platform::path_exists(upper_name);
+  struct stat lower {};
+  struct stat upper_info {};
+  const bool lower_there = ::lstat(lower_name.c_str(), &lower) == 0;
+  const bool upper_there = ::lstat(upper_name.c_str(), &upper_info) == 0;
   if (lower_there && upper_there && clash->empty() && !same_file(lower_name, upper_name)) *clash = upper_name;
-  if (!lower_there && upper_there) return {spec.role, upper_name, true};
-  return {spec.role, lower_name, lower_there};
+  if (!lower_there && upper_there) return {spec.role, upper_name, true, S_ISREG(upper_info.st_mode)};
+  return {spec.role, lower_name, lower_there, lower_there && S_ISREG(lower.st_mode)};
 }
 
 // The name "lastread" in any case ("LASTREAD", "LastRead").

@@ -30,6 +30,7 @@ struct BaseFile {
   FileRole role = FileRole::data;
   std::string path;      // as found on the disk, or the lower-case name when it is missing
   bool present = false;  // something stands under `path` (a file, a folder, even a dangling link)
+  bool regular = false;  // what stands there, when the lookup looked, was a regular file (no link)
 };
 
 // How the pointers lie in a lastread file: records of `record_size` bytes, each holding

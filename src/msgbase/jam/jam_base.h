@@ -114,7 +114,7 @@ class JamBase : public BaseErrors {
   };
   void follow_form(size_t position, uint64_t offset, const uint8_t* fixed, FormCheck* form) const;
 
-  uint16_t load_index();
+  uint16_t load_index(uint64_t size);
   uint16_t check_headers();
   uint16_t check_header(size_t position, FormCheck* form);
   // Reads the fixed header at `offset` and checks it against the files as found at open.

@@ -27,11 +27,10 @@ bool valid_base_header(const uint8_t* header) {
          load16(header + kFrameHeaderSizeField) == kFrameHeaderSize;
 }
 
-// Reads the 256-byte header of an open P.sqd. ERR_NONE, ERR_DAMAGED (too short, or not
-// a Squish header) or ERR_IO.
-uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* header) {
-  if (!file.size(size)) return ERR_IO;
-  if (*size < kBaseHeaderSize) return ERR_DAMAGED;
+// Reads the 256-byte header of an open P.sqd of `size` bytes. ERR_NONE, ERR_DAMAGED (too
+// short, or not a Squish header) or ERR_IO.
+uint16_t read_base_header(const platform::File& file, uint64_t size, uint8_t* header) {
+  if (size < kBaseHeaderSize) return ERR_DAMAGED;
   size_t got = 0;
   if (!file.read_at(0, header, kBaseHeaderSize, &got)) return ERR_IO;
   if (got != kBaseHeaderSize) return ERR_DAMAGED;
@@ -73,16 +72,22 @@ uint16_t SquishBase::open_existing(const BaseFiles& files, std::shared_ptr<Squis
   if (!base) return ERR_NOMEM;
   if (files.clashing()) return ERR_DAMAGED;
   bool missing = false;
-  if (uint16_t error = open_regular(files.data().path, &base->data_, &missing); error != ERR_NONE) return error;
-  if (uint16_t error = read_base_header(base->data_, &base->data_size_, base->header_.data()); error != ERR_NONE) {
+  if (uint16_t error = open_regular(files.data(), &base->data_, &missing, &base->data_size_); error != ERR_NONE) {
     return error;
   }
+  if (uint16_t error = read_base_header(base->data_, base->data_size_, base->header_.data()); error != ERR_NONE) {
+    return error;
+  }
+  base->window_.set_end(base->data_size_);
   // A data file without its index is no base that other programs can read.
   platform::File index_file;
-  if (uint16_t error = open_regular(files.file(FileRole::index).path, &index_file, &missing); error != ERR_NONE) {
+  uint64_t index_size = 0;
+  if (uint16_t error = open_regular(files.file(FileRole::index), &index_file, &missing, &index_size);
+      error != ERR_NONE) {
     return missing ? ERR_DAMAGED : error;
   }
-  if (uint16_t error = base->index_.open(std::move(index_file), load32(base->header_.data() + kMessageCount));
+  if (uint16_t error =
+          base->index_.open(std::move(index_file), index_size, load32(base->header_.data() + kMessageCount));
       error != ERR_NONE) {
     return error;
   }
@@ -108,7 +113,7 @@ uint16_t SquishBase::create(const BaseFiles& files, std::shared_ptr<SquishBase>*
       return ERR_BASE_EXISTS;
     }
     uint64_t size = 0;
-    if (read_base_header(base->data_, &size, base->header_.data()) != ERR_NONE ||
+    if (!base->data_.size(&size) || read_base_header(base->data_, size, base->header_.data()) != ERR_NONE ||
         load32(base->header_.data() + kMessageCount) != 0) {
       return ERR_BASE_EXISTS;
     }

@@ -11,10 +11,9 @@ namespace zavik::msgbase {
 
 using squish::kIndexRecordSize;
 
-uint16_t SquishIndexReader::open(platform::File file, uint32_t count) {
+uint16_t SquishIndexReader::open(platform::File file, uint64_t size, uint32_t count) {
   file_ = std::move(file);
-  uint64_t size = 0;
-  if (!file_.size(&size)) return ERR_IO;
+  window_.set_end(size);
   if (size < uint64_t(count) * kIndexRecordSize || size % kIndexRecordSize != 0) return ERR_DAMAGED;
   count_ = count;
   // One read of the whole index through the window, so that damage stops the base at open

@@ -15,10 +15,10 @@ namespace zavik::msgbase {
 
 class SquishIndexReader {
  public:
-  // Takes the open P.sqi and the number of records that the base header gives. ERR_NONE;
-  // ERR_DAMAGED when the file holds fewer records, is not whole records, or an id does not
-  // ascend; ERR_IO.
-  uint16_t open(platform::File file, uint32_t count);
+  // Takes the open P.sqi of `size` bytes and the number of records that the base header
+  // gives. ERR_NONE; ERR_DAMAGED when the file holds fewer records, is not whole records,
+  // or an id does not ascend; ERR_IO.
+  uint16_t open(platform::File file, uint64_t size, uint32_t count);
   void close() { file_.close(); }
 
   uint32_t count() const { return count_; }
