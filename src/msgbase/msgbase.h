@@ -151,6 +151,19 @@ class Message {
   virtual int message_append_control(const char* control, size_t length) = 0;
   virtual int message_append_text(const char* text, size_t length) = 0;
 
+  // For a new message, begun and with its whole control information: whether it takes
+  // `length` bytes of text from `source` (a message read) through
+  // message_append_text_from, and then takes them: `length` bytes of the source's text
+  // from `offset`, appended as message_append_text appends them, but copied from file to
+  // file in the kernel where it can, so that they never pass through the caller's buffers
+  // (a Squish base takes the texts of large messages of another Squish base, a JAM base
+  // every text of another JAM base). The copy may be made by a later call on the base,
+  // at the latest by area_close. 0 on success.
+  virtual bool takes_text_from(const Message& /*source*/, uint64_t /*length*/) const { return false; }
+  virtual int message_append_text_from(const Message& /*source*/, uint64_t /*offset*/, uint64_t /*length*/) {
+    return -1;
+  }
+
   // Closes the message; for a new one, finishes it. Gives 0 on success; a new message
   // that did not receive all the bytes it announced fails here and is not kept: in a
   // Squish base its frame becomes a free frame and takes no id, in a JAM base its header

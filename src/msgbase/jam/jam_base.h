@@ -22,6 +22,7 @@
 
 #include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/copy_source.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/base_files.h"
 #include "msgbase/jam/jam_header.h"
@@ -89,6 +90,10 @@ class JamBase : public BaseErrors {
   uint64_t start_message();
   int begin_message(uint64_t ticket, const MessageHeader& header, uint32_t control_length, uint64_t text_length);
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  // Appends `length` bytes of text of `source` (an existing base) from `offset` of its
+  // P.jdt, copied from file to file in the kernel; the texts of messages that follow each
+  // other in both bases go over in one copy.
+  int append_text_from(uint64_t ticket, const JamBase& source, uint64_t offset, uint64_t length);
   int finish_message(uint64_t ticket);
 
  private:
@@ -155,6 +160,8 @@ class JamBase : public BaseErrors {
   uint32_t first_linked_ = 0;  // the first and last new message with a reply link, 0: none
   uint32_t last_linked_ = 0;
   MessageTickets tickets_;
+  const uint64_t serial_ = next_base_serial();
+  CopySource copy_source_;  // the P.jdt that texts are copied from
 };
 
 }  // namespace zavik::msgbase

@@ -85,6 +85,24 @@ int JamBase::append(uint64_t ticket, bool control, const char* bytes, size_t len
   return 0;
 }
 
+int JamBase::append_text_from(uint64_t ticket, const JamBase& source, uint64_t offset, uint64_t length) {
+  if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
+  if (io_failed_) return fail(ERR_IO);
+  WriteProgress& progress = pending_.progress;
+  if (progress.control_done != progress.control_length || length > progress.text_length - progress.text_done ||
+      source.closed_ || source.writable_ || !source.text_file_.is_open() || offset > source.text_size_ ||
+      length > source.text_size_ - offset) {
+    return fail(ERR_BAD_ARGUMENT);
+  }
+  // A copy still waiting reads the descriptor it was given: it is made before another.
+  if (!copy_source_.holds(source.serial_) && !text_writer_.flush()) return io_error();
+  const int from = copy_source_.descriptor(source.serial_, source.text_file_.fd());
+  if (from < 0) return fail(ERR_IO);
+  if (!text_writer_.append_copy(from, offset, length)) return io_error();
+  progress.text_done += length;
+  return 0;
+}
+
 int JamBase::finish_message(uint64_t ticket) {
   return tickets_.finish(ticket, pending_.ticket, closed_, [this] { return finish_pending(); },
                          [this] { return fail(ERR_BAD_ARGUMENT); });

@@ -21,6 +21,7 @@
 
 #include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/copy_source.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/read_window.h"
@@ -80,6 +81,9 @@ class SquishBase : public BaseErrors {
   uint64_t start_message();
   int begin_message(uint64_t ticket, const uint8_t* header, uint32_t control_length, uint64_t text_length);
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  // Appends `length` bytes of text of `source` (an existing base) from `offset` of its
+  // P.sqd, copied from file to file in the kernel.
+  int append_text_from(uint64_t ticket, const SquishBase& source, uint64_t offset, uint64_t length);
   int finish_message(uint64_t ticket);
 
   // A new base, every message finished: rewrites the reply links of its messages by
@@ -149,6 +153,8 @@ class SquishBase : public BaseErrors {
   // The lowest and highest id of a message written with a nonzero link; 0: none.
   uint32_t first_linked_ = 0;
   uint32_t last_linked_ = 0;
+  const uint64_t serial_ = next_base_serial();
+  CopySource copy_source_;  // the P.sqd that texts are copied from
 };
 
 }  // namespace zavik::msgbase

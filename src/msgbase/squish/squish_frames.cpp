@@ -188,6 +188,23 @@ int SquishBase::append(uint64_t ticket, bool control, const char* bytes, size_t 
   return 0;
 }
 
+int SquishBase::append_text_from(uint64_t ticket, const SquishBase& source, uint64_t offset, uint64_t length) {
+  if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
+  if (io_failed_) return fail(ERR_IO);
+  WriteProgress& progress = pending_.progress;
+  if (progress.control_done != progress.control_length || length > progress.text_length - progress.text_done ||
+      source.closed_ || source.writable_ || offset > source.data_size_ || length > source.data_size_ - offset) {
+    return fail(ERR_BAD_ARGUMENT);
+  }
+  // A copy still waiting reads the descriptor it was given: it is made before another.
+  if (!copy_source_.holds(source.serial_) && !writer_.flush()) return io_error();
+  const int from = copy_source_.descriptor(source.serial_, source.data_.fd());
+  if (from < 0) return fail(ERR_IO);
+  if (!writer_.append_copy(from, offset, length)) return io_error();
+  progress.text_done += length;
+  return 0;
+}
+
 int SquishBase::finish_message(uint64_t ticket) {
   return tickets_.finish(ticket, pending_.ticket, closed_, [this] { return finish_pending(); },
                          [this] { return fail(ERR_BAD_ARGUMENT); });

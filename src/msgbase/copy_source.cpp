@@ -1,0 +1,21 @@
+#include "msgbase/copy_source.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+
+namespace zavik::msgbase {
+
+uint64_t next_base_serial() {
+  static std::atomic<uint64_t> serial{0};
+  return ++serial;
+}
+
+int CopySource::descriptor(uint64_t serial, int fd) {
+  if (holds(serial)) return fd_.get();
+  fd_.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  serial_ = fd_.is_open() ? serial : 0;
+  return fd_.get();
+}
+
+}  // namespace zavik::msgbase
