@@ -6,12 +6,13 @@ Three nights of each kind, by what is due:
 - "half": half of every area older than the cutoff (the first pack of a neglected system),
   against the durable duplicate: `cp -r` of the tree, `sync`, `rm -r` of the original,
   `sync`: every byte written again, made durable, and the old tree freed;
-- "day": one message in 31 older than the cutoff (30 days kept: one day's mail), against
-  the durable duplicate;
-- "none": nothing due (the areas as a run left them a moment ago: each generated area
-  packed once by Zavik itself), against reading every byte of the tree once (`find work
-  -type f -print0 | xargs -0 cat`), or for folder areas reading each message's header once
-  (`find work -name '*.msg' -print0 | xargs -0 head -q -c 190`).
+- "day": the night after a night: areas that a run packed with 31 days kept (the
+  generated messages arrived over the last 31 days), now packed with 30 days kept, so
+  that one message in 31 is due; against the durable duplicate;
+- "none": the same areas packed with 31 days kept again: nothing due (a run right after a
+  run), against reading every byte of the tree once (`find work -type f -print0 | xargs
+  -0 cat`), or for folder areas reading each message's header once (`find work -name
+  '*.msg' -print0 | xargs -0 head -q -c 190`).
 Every run starts from a fresh copy of the tree, made durable (`cp -r`, `sync`).
 """
 
@@ -32,12 +33,12 @@ NIGHTS = {
 }
 CONTROL_TYPE = {"squish": "Squish", "jam": "Jam", "folder": "*.msg"}
 
-# due: (share of messages older than the cutoff, purge days, packed once before, what it
-# is set against)
+# due: (share of messages generated older than the cutoff, purge days of the generator
+# and of a pack before, or None for none; purge days of the night; what it is set against)
 DUES = {
-    "half": (0.5, 60, False, "durable duplicate"),
-    "day": (1.0 / 31, 30, False, "durable duplicate"),
-    "none": (1.0 / 31, 30, True, "reading"),
+    "half": (0.5, 60, None, 60, "durable duplicate"),
+    "day": (0.0, 31, 31, 30, "durable duplicate"),
+    "none": (0.0, 31, 31, 31, "reading"),
 }
 DUE_TEXT = {"half": "half due", "day": "1 in 31 due", "none": "nothing due"}
 
@@ -48,7 +49,7 @@ READ_EACH_HEADER = "find '{work}' -name '*.msg' -print0 | xargs -0 head -q -c 19
 
 def baseline_of(kind, due):
     """The name and the shell command of the baseline of a night."""
-    if DUES[due][3] == "durable duplicate":
+    if DUES[due][4] == "durable duplicate":
         return "durable duplicate", DURABLE_DUPLICATE
     if kind == "folder":
         return "reading each header", READ_EACH_HEADER
@@ -68,31 +69,43 @@ def pack_once(zavik, tree):
     subprocess.run([zavik, "-nocntr"], cwd=tree, check=True, stdout=subprocess.DEVNULL)
 
 
+def set_purge_days(tree, days):
+    """Every area of the tree's zavik.ctl keeps `days` days."""
+    path = os.path.join(tree, "zavik.ctl")
+    with open(path) as f:
+        lines = f.read().split("\n")
+    lines = [lines[0]] + [(str(days) + line[line.index(" "):]) if line else line for line in lines[1:]]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
 def build_night(kind, pristine, due="half", areas=None, zavik=None):
     """Writes the night's tree to `pristine`: its areas in one folder, and zavik.ctl."""
     count, messages, option, folder, extensions = NIGHTS[kind]
-    old_fraction, purge_days, packed_before, _ = DUES[due]
+    old_fraction, generated_days, packed_with, purge_days, _ = DUES[due]
     count = areas or count
     one = pristine + ".one"
     shutil.rmtree(one, ignore_errors=True)
-    generate_area(one, option, messages, old_fraction, purge_days, 50)
+    generate_area(one, option, messages, old_fraction, generated_days, 50)
     os.makedirs(os.path.join(pristine, folder))
     lines = ["2"]
     for i in range(count):
         name = "area%04d" % i
         if extensions is None:
             shutil.copytree(os.path.join(one, folder, "big"), os.path.join(pristine, folder, name))
-            lines.append("%d %s %s/ %s/" % (purge_days, CONTROL_TYPE[kind], folder, name))
+            lines.append("%d %s %s/ %s/" % (generated_days, CONTROL_TYPE[kind], folder, name))
         else:
             for extension in extensions:
                 shutil.copy2(os.path.join(one, folder, "big" + extension),
                              os.path.join(pristine, folder, name + extension))
-            lines.append("%d %s %s/ %s" % (purge_days, CONTROL_TYPE[kind], folder, name))
+            lines.append("%d %s %s/ %s" % (generated_days, CONTROL_TYPE[kind], folder, name))
     with open(os.path.join(pristine, "zavik.ctl"), "w") as f:
         f.write("\n".join(lines) + "\n")
     shutil.rmtree(one)
-    if packed_before:
+    if packed_with is not None:
+        set_purge_days(pristine, packed_with)
         pack_once(zavik, pristine)
+    set_purge_days(pristine, purge_days)
     return count
 
 

@@ -183,11 +183,12 @@ def print_row(m):
         m.kind, m.count, cp, cp_sync, duplicate, zavik, zavik / m.count * 1e6, max(m.peaks) / 1024.0), flush=True)
 
 
-# The big bases of scale 16 on the night that really happens: one message in 31 due (30 days
-# kept), against their durable duplicate.
+# The big bases of scale 16 on the night that really happens, the night after a night: the
+# messages arrived over the last 31 days and a run packed the base with 31 days kept; now it
+# keeps 30, so that one message in 31 is due. Against their durable duplicate.
 DAY_SCALE = 16
+DAY_PACKED_WITH = 31
 DAY_PURGE_DAYS = 30
-DAY_OLD_FRACTION = 1.0 / 31
 
 
 def measure_day(zavik, scratch, kind, reps):
@@ -195,7 +196,12 @@ def measure_day(zavik, scratch, kind, reps):
     pristine = os.path.join(scratch, "pristine-day-%s" % kind)
     if not os.path.isdir(pristine):
         generate(pristine, count if kind == "squish" else 0, 0, 2048, 0.01, count if kind == "jam" else 0,
-                 DAY_OLD_FRACTION, DAY_PURGE_DAYS)
+                 0.0, DAY_PACKED_WITH)
+        # Only the big base, packed as the night before left it.
+        ctl = "2\n%d %s %s/ big\n" % (DAY_PACKED_WITH, "Squish" if kind == "squish" else "Jam", kind)
+        with open(os.path.join(pristine, "zavik.ctl"), "w") as f:
+            f.write(ctl)
+        subprocess.run([zavik, "-nocntr"], cwd=pristine, check=True, stdout=subprocess.DEVNULL)
     result = measure(zavik, pristine, kind, count, scratch, reps, DAY_PURGE_DAYS, only_duplicate=True)
     result.kind = kind + ", 1 in 31 due"
     return result
