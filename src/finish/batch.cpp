@@ -2,6 +2,7 @@
 // replacements carried out, flush, journals removed.
 #include "finish/batch.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -34,11 +35,37 @@ Status carry_out(const StagedReplacement& staged) {
     case StagedReplacement::in_files:
       return rename_packed_files(staged.files);
     case StagedReplacement::folder_copy:
-      return move_folder_in(staged.entry, staged.files, JournalPhase::purge, staged.packed_files);
+      return move_folder_in(staged.entry, staged.files, staged.journal);
     case StagedReplacement::in_place:
-      return carry_out_plan(staged.entry, staged.plan, 0);
+      return carry_out_plan(staged.entry, staged.journal.plan, 0);
   }
   return Status::ok();
+}
+
+// Whether the area is still as its pass left it, now that its journal is in effect: an
+// area that another program changed since (a message written into it) must not be
+// replaced by a packed copy that lacks the change. A folder packed in place changes only
+// the files its plan names, so it needs no look.
+Standing stand_staged(const StagedReplacement& staged) {
+  switch (staged.kind) {
+    case StagedReplacement::in_files:
+      return stand_files(staged.entry, staged.journal);
+    case StagedReplacement::folder_copy:
+      return stand_folder(staged.entry, staged.journal);
+    case StagedReplacement::in_place:
+      break;
+  }
+  return {};
+}
+
+// An area found changed before anything of it was replaced goes back to as it was: its
+// journal back to its pass (which lets the packed copy go), with the line of an area that
+// cannot be replaced.
+void leave_changed(const StagedReplacement& staged, const Standing& standing, platform::TextOut& console) {
+  console.write(left_unpacked_text(staged.entry, {false, standing.what, "changed since it was packed"}));
+  if (write_journal(journal_path(staged.entry), journal_of(staged.entry, JournalPhase::pass), false)) {
+    discard_temp_base(staged.entry, staged.files);
+  }
 }
 
 // Throws a staged replacement away before its journal is in effect.
@@ -49,9 +76,9 @@ void drop_staged(const StagedReplacement& staged) {
 
 }  // namespace
 
-bool ReplacementBatch::holds(const platform::FileId& directory, const std::string& base_name) const {
+bool ReplacementBatch::holds(const platform::FileId& base) const {
   for (const Member& member : staged_) {
-    if (member.directory == directory && member.staged.entry.base_name == base_name) return true;
+    if (member.base == base) return true;
   }
   return false;
 }
@@ -67,6 +94,8 @@ unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
 }
 
 void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
+  flushes_.watch(entry.directory);
+  if (is_folder_area(entry)) flushes_.watch(entry.full_path);
   if (mark_pass(entry, files)) remember(pending_journal_path(journal_path(entry)));
 }
 
@@ -77,14 +106,26 @@ void ReplacementBatch::remember(const std::string& pending) {
   slot_files_.push_back(pending);
 }
 
-void ReplacementBatch::clean_up() {
-  for (const std::string& pending : slot_files_) remove_own_file(pending);
+Status ReplacementBatch::clean_up() {
+  // The journals went out of effect by renames that no flush has covered since: without
+  // one a power cut could bring them back. Their folders are flushed with the removals.
+  std::vector<std::string> folders;
+  for (const std::string& pending : slot_files_) {
+    remove_own_file(pending);
+    const std::string folder = pending.substr(0, pending.find_last_of('/') + 1);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
   slot_files_.clear();
+  Status status = Status::ok();
+  for (const std::string& folder : folders) {
+    if (Status synced = sync_folder(folder); !synced && status) status = synced;
+  }
+  return status;
 }
 
-void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory) {
-  plan_steps_ += staged.plan.size();
-  staged_.push_back({std::move(staged), directory});
+void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory, platform::FileId base) {
+  plan_steps_ += staged.journal.plan.size();
+  staged_.push_back({std::move(staged), directory, base});
 }
 
 ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
@@ -96,7 +137,7 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
   for (Member& member : members) all.push_back(&member.staged);
 
   // 1. Every packed copy, renumbered lastread file and pending journal onto the disk.
-  if (Status synced = sync_file_systems(places_of(all)); !synced) {
+  if (Status synced = flushes_.sync(places_of(all)); !synced) {
     for (size_t i = 1; i < all.size(); ++i) drop_staged(*all[i]);
     remove_own_file(pending_journal_path(journal_path(all[0]->entry)));
     return stop_before_replacing(all[0]->entry, synced, console);
@@ -113,7 +154,7 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
     }
     in_effect.push_back(all[i]);
   }
-  if (Status synced = sync_file_systems(places_of(in_effect)); !synced) {
+  if (Status synced = flushes_.sync(places_of(in_effect)); !synced) {
     // Each journal in effect either reached the disk or not; the next run sees which.
     return stop_replacing(in_effect.empty() ? all[0]->entry : in_effect[0]->entry, synced, console);
   }
@@ -121,6 +162,11 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
   std::vector<StagedReplacement*> done;
   bool left_unpacked = false;
   for (StagedReplacement* staged : in_effect) {
+    if (const Standing standing = stand_staged(*staged); standing.kind != Standing::as_recorded) {
+      leave_changed(*staged, standing, console);
+      left_unpacked = true;
+      continue;
+    }
     if (!put_lastread_in_place(staged->entry, staged->files, console)) {
       left_unpacked = true;  // left as it was, its lines printed
       continue;
@@ -133,7 +179,7 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
     }
     done.push_back(staged);
   }
-  if (Status synced = sync_file_systems(places_of(done)); !synced) {
+  if (Status synced = flushes_.sync(places_of(done)); !synced) {
     return stop_replacing(done.empty() ? all[0]->entry : done[0]->entry, synced, console);
   }
   // 4. The journals go. A removal lost in a crash only makes the next run redo steps that

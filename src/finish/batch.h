@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "finish/durable_files.h"
 #include "finish/finish.h"
 #include "platform/file_ops.h"
 #include "platform/text_out.h"
@@ -25,28 +26,30 @@ class ReplacementBatch {
   ReplacementBatch() = default;
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
-  ~ReplacementBatch() { clean_up(); }
+  ~ReplacementBatch() { (void)clean_up(); }
 
   bool empty() const { return staged_.empty(); }
   // Another area may join.
   bool has_room() const { return staged_.size() < kLargestBatch && plan_steps_ < kLargestPlans; }
 
-  // The area's base (its directory's id and its name there) is in the batch already: it
-  // must be committed before that base is packed again.
-  bool holds(const platform::FileId& directory, const std::string& base_name) const;
+  // The base (the id of its data file, or of a folder area's folder, however an entry
+  // spells its path) is in the batch already: it must be committed before that base is
+  // packed again.
+  bool holds(const platform::FileId& base) const;
   // The lowest slot of the packed copy in that directory that no area of the batch holds.
   unsigned free_slot(const platform::FileId& directory) const;
 
   // Before the pass of an area: its slot's journal file is there (see mark_slot), and goes
   // with clean_up.
   void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
-  // Removes the journal files of the slots the run used, out of effect since. For the end
-  // of a run, while it still holds its locks; the batch must be empty (committed).
-  void clean_up();
+  // Removes the journal files of the slots the run used, out of effect since, and makes
+  // their going durable (the folders flushed). For the end of a run, while it still holds
+  // its locks; the batch must be empty (committed). Fails when a flush failed.
+  platform::Status clean_up();
 
-  // `directory` is the id of the area's directory (the default one for areas that are
-  // not packed in a run of many).
-  void add(StagedReplacement staged, platform::FileId directory = {});
+  // `directory` is the id of the area's directory, `base` that of its base (see holds; the
+  // default ones for areas that are not packed in a run of many).
+  void add(StagedReplacement staged, platform::FileId directory = {}, platform::FileId base = {});
 
   // Makes every staged replacement durable and carries it out, in the order they were
   // added; the batch is empty afterwards. `disk_full`: a flush or a step failed; a line
@@ -60,12 +63,14 @@ class ReplacementBatch {
   struct Member {
     StagedReplacement staged;
     platform::FileId directory;
+    platform::FileId base;
   };
   void remember(const std::string& pending);
 
   std::vector<Member> staged_;
   size_t plan_steps_ = 0;
   std::vector<std::string> slot_files_;  // the pending journal files of the slots used
+  FileSystemFlushes flushes_;
 };
 
 }  // namespace zavik::finish

@@ -67,6 +67,22 @@ void clear_unfinished_slot(const arealist::AreaEntry& neighbour, unsigned slot, 
   }
 }
 
+// How the journal's area stands against it (see Standing).
+Standing stand_against(const arealist::AreaEntry& owner, const Journal& journal) {
+  return is_folder_area(owner) ? stand_folder(owner, journal) : stand_files(owner, journal);
+}
+
+// A replacement that never began, of an area that changed since: its packed copy goes,
+// with the line that says why; the area is packed afresh when its turn comes.
+void drop_stale_replacement(const arealist::AreaEntry& owner, const Journal& journal, platform::TextOut& console) {
+  // Back to the journal of a pass first, which lets the packed copy go at any moment.
+  if (!write_journal(journal_path(owner), journal_of(owner, JournalPhase::pass), false)) return;
+  discard_temp_base(owner);
+  console.print(" Removed the packed copy of %s that %s records: the area changed after an interrupted run packed"
+                " it.\n",
+                journal.area.c_str(), journal_path(owner).c_str());
+}
+
 }  // namespace
 
 BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console) {
@@ -74,6 +90,7 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
     const arealist::AreaEntry at_slot = slot_entry(entry, slot, entry.library_type);
     const std::string path = journal_path(at_slot);
     const std::string pending = pending_journal_path(path);
+    remove_own_file(fresh_journal_path(path));  // a journal being written when a run stopped
     Journal journal;
     std::string why;
     switch (read_journal(path, &journal, &why)) {
@@ -104,11 +121,16 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
       console.print(" Removed the unfinished packed copy of %s, left by an interrupted run.\n", journal.area.c_str());
       continue;
     }
+    arealist::AreaEntry owner = journal_area(journal, at_slot);
+    owner.packed_copy_slot = slot;
+    if (stand_against(owner, journal).kind == Standing::stale) {
+      // Settled now, so that the other areas of the directory need not wait for its area.
+      drop_stale_replacement(owner, journal, console);
+      continue;
+    }
     if (!msgbase::is_folder_type(journal.area_type)) {
       // Every file already in the area's place (only the journal's removal was lost): done
-      // now, so that the other areas of the directory need not wait for its area.
-      arealist::AreaEntry owner = journal_area(journal, at_slot);
-      owner.packed_copy_slot = slot;
+      // now, for the same reason.
       const msgbase::AreaFiles files = area_files(owner);
       if (!files.packed.any_present() && !platform::path_exists(files.lastread_temp)) {
         (void)remove_journal(path);
@@ -126,6 +148,21 @@ BeginResult settle_area(const arealist::AreaEntry& entry, Leftovers* left, platf
     if (!names_area(it->second, entry)) continue;
     arealist::AreaEntry at_slot = entry;
     at_slot.packed_copy_slot = it->first;
+    const Standing standing = stand_against(at_slot, it->second);
+    if (standing.kind == Standing::stale) {
+      drop_stale_replacement(at_slot, it->second, console);
+      left->replacements.erase(it);
+      break;
+    }
+    if (standing.kind == Standing::blocked) {
+      // Kept as it is, journal and packed copy too: finishing would touch a file that the
+      // journal does not know.
+      console.print(" %s records the interrupted replacement of %s, but %s is not as it left it; area left"
+                    " unpacked: look at the area and at %s.\n",
+                    journal_path(at_slot).c_str(), entry.full_path.c_str(), standing.what.c_str(),
+                    at_slot.temp_base_path().c_str());
+      return {BeginResult::leave_area, ""};
+    }
     const platform::Status done =
         is_folder_area(at_slot) ? resume_folder(at_slot, it->second) : put_files_in_place(at_slot);
     if (!done) {

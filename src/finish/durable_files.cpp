@@ -58,12 +58,15 @@ platform::Status give_attributes(const std::string& path, const struct stat& old
   return file.close();
 }
 
-void sync_folder(const std::string& folder) {
+platform::Status sync_folder(const std::string& folder) {
   const std::string where = folder.empty() ? "." : folder;
   int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
+  if (fd < 0) return platform::Status::error(errno, "open " + where);
+  const int result = ::fsync(fd);
+  const int error = errno;
   ::close(fd);
+  if (result != 0) return platform::Status::error(error, "sync " + where);
+  return platform::Status::ok();
 }
 
 platform::Status sync_file_system(const std::string& path) {
@@ -86,6 +89,39 @@ platform::Status sync_file_systems(const std::vector<std::string>& places) {
     if (seen) continue;
     if (platform::Status synced = sync_file_system(place.empty() ? "." : place); !synced) return synced;
     done.push_back(id);
+  }
+  return platform::Status::ok();
+}
+
+FileSystemFlushes::~FileSystemFlushes() {
+  for (const Watched& watched : watched_) ::close(watched.fd);
+}
+
+const FileSystemFlushes::Watched* FileSystemFlushes::watched(const std::string& place) {
+  platform::FileId id;
+  if (!platform::file_id(place, &id)) return nullptr;
+  for (const Watched& watched : watched_) {
+    if (watched.device == id.device) return &watched;
+  }
+  const std::string where = place.empty() ? "." : place;
+  const int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  watched_.push_back({id.device, fd, where});
+  return &watched_.back();
+}
+
+void FileSystemFlushes::watch(const std::string& place) { (void)watched(place); }
+
+platform::Status FileSystemFlushes::sync(const std::vector<std::string>& places) {
+  std::vector<uint64_t> done;
+  for (const std::string& place : places) {
+    const Watched* through = watched(place);
+    if (through == nullptr) return platform::Status::error(errno, "sync " + place);
+    bool seen = false;
+    for (uint64_t device : done) seen = seen || device == through->device;
+    if (seen) continue;
+    if (::syncfs(through->fd) != 0) return platform::Status::error(errno, "sync " + through->path);
+    done.push_back(through->device);
   }
   return platform::Status::ok();
 }

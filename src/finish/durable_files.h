@@ -2,6 +2,7 @@
 // give it the old file's owner and permission bits, and get it onto the disk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -25,8 +26,36 @@ platform::Status give_attributes(const std::string& path, const struct stat& old
 // for places that share a file system).
 platform::Status sync_file_systems(const std::vector<std::string>& places);
 
-// Flushes a folder's entries (best effort: a failure is passed over).
-void sync_folder(const std::string& folder);
+// The flushes of a run that writes files, closes them and makes them durable later: one
+// descriptor for each file system it writes to, opened before the first write there and
+// kept, through which the flushes go. A flush (syncfs) reports the errors of writing
+// files back to the disk that came after its descriptor was opened (on Linux 5.8 and
+// later), also for files closed long before; one opened for the flush would miss them.
+class FileSystemFlushes {
+ public:
+  FileSystemFlushes() = default;
+  FileSystemFlushes(const FileSystemFlushes&) = delete;
+  FileSystemFlushes& operator=(const FileSystemFlushes&) = delete;
+  ~FileSystemFlushes();
+
+  // Before anything is written under `place`: its file system is watched from now on.
+  void watch(const std::string& place);
+  // As sync_file_systems, through the descriptors kept (a file system not watched yet is
+  // watched from now on).
+  platform::Status sync(const std::vector<std::string>& places);
+
+ private:
+  struct Watched {
+    uint64_t device = 0;
+    int fd = -1;
+    std::string path;
+  };
+  const Watched* watched(const std::string& place);
+  std::vector<Watched> watched_;
+};
+
+// Flushes a folder's entries.
+platform::Status sync_folder(const std::string& folder);
 
 // Flushes everything written to the file system that holds `path`.
 platform::Status sync_file_system(const std::string& path);

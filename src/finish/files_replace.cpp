@@ -6,6 +6,7 @@
 // still under their temporary names.
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 #include "finish/area_files.h"
@@ -15,6 +16,101 @@
 #include "platform/file_ops.h"
 
 namespace zavik::finish {
+
+namespace {
+
+using platform::FileStamp;
+
+const char* role_word(msgbase::FileRole role) {
+  switch (role) {
+    case msgbase::FileRole::data:
+      return "data";
+    case msgbase::FileRole::text:
+      return "text";
+    case msgbase::FileRole::index:
+      return "index";
+    case msgbase::FileRole::lastread:
+      return "lastread";
+  }
+  return "";
+}
+
+// Where the file a record names stands: under the area's name and the packed copy's.
+struct Places {
+  std::string area;
+  std::string packed;
+};
+bool places_of(const msgbase::AreaFiles& files, const std::string& name, Places* places) {
+  if (name == role_word(msgbase::FileRole::lastread)) {
+    *places = {files.area.lastread().path, files.lastread_temp};
+    return true;
+  }
+  const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
+  const std::vector<msgbase::BaseFile>& news = files.packed.message_files();
+  for (size_t i = 0; i < olds.size() && i < news.size(); ++i) {
+    if (name == role_word(olds[i].role)) {
+      *places = {olds[i].path, news[i].path};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<RecordedFile> record_files(const msgbase::AreaFiles& files) {
+  // In the order of the renames: the lastread file first, the index last.
+  std::vector<RecordedFile> records;
+  records.push_back({role_word(msgbase::FileRole::lastread), platform::file_stamp(files.area.lastread().path),
+                     platform::file_stamp(files.lastread_temp)});
+  const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
+  const std::vector<msgbase::BaseFile>& news = files.packed.message_files();
+  for (size_t i = 0; i < olds.size() && i < news.size(); ++i) {
+    records.push_back({role_word(olds[i].role), platform::file_stamp(olds[i].path), platform::file_stamp(news[i].path)});
+  }
+  return records;
+}
+
+Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal) {
+  if (!journal.stamped) return {};
+  const msgbase::AreaFiles files = area_files(entry);
+  bool exact = true, in_order = true, waiting_seen = false, any_placed = false, all_placed = true;
+  std::string what;
+  for (const RecordedFile& record : journal.files) {
+    Places places;
+    if (!places_of(files, record.name, &places)) return {Standing::blocked, record.name};
+    if (!record.new_file.present) continue;  // nothing takes that file's place
+    const FileStamp area = platform::file_stamp(places.area);
+    const FileStamp packed = platform::file_stamp(places.packed);
+    const bool waiting = packed == record.new_file;
+    const bool placed = !packed.present && area.same_file(record.new_file);
+    // The lastread file holds no message: a reader's change to it since changes nothing of
+    // what is to be done, and without its renumbered copy it is simply kept.
+    if (record.name == role_word(msgbase::FileRole::lastread)) {
+      waiting_seen = waiting_seen || waiting;
+      continue;
+    }
+    if (!waiting && !placed) return {Standing::blocked, places.packed};
+    if (waiting) {
+      waiting_seen = true;
+      all_placed = false;
+    } else {
+      in_order = in_order && !waiting_seen;
+      any_placed = true;
+    }
+    // Each file as the replacement left it: the area's own still as it was beside its
+    // packed copy, or the packed one in its place and not written since.
+    if (waiting ? !(area == record.old_file) : !(area == record.new_file)) {
+      exact = false;
+      if (what.empty()) what = places.area;
+    }
+  }
+  if (!in_order) return {Standing::blocked, entry.full_path};
+  if (exact) return {};
+  if (!any_placed) return {Standing::stale, what};
+  if (all_placed) return {Standing::finishable, what};
+  return {Standing::blocked, what};
+}
 
 platform::Status rename_packed_files(const msgbase::AreaFiles& files) {
   const LastreadFiles lastread = lastread_files(files);
@@ -41,7 +137,7 @@ platform::Status rename_packed_files(const msgbase::AreaFiles& files) {
 
 platform::Status put_files_in_place(const arealist::AreaEntry& entry) {
   if (platform::Status renamed = rename_packed_files(area_files(entry)); !renamed) return renamed;
-  sync_folder(entry.directory);
+  if (platform::Status synced = sync_folder(entry.directory); !synced) return synced;
   return remove_journal(journal_path(entry));
 }
 
@@ -60,12 +156,12 @@ ReplaceResult stage_files(const arealist::AreaEntry& entry, const msgbase::AreaF
       return stop_before_replacing(entry, ready, console);
     }
   }
-  if (platform::Status recorded =
-          write_pending_journal(journal_path(entry), journal_of(entry, JournalPhase::replace));
-      !recorded) {
+  Journal journal = journal_of(entry, JournalPhase::replace);
+  journal.files = record_files(files);
+  if (platform::Status recorded = write_pending_journal(journal_path(entry), journal); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  *staged = {entry, files, StagedReplacement::in_files, 0, {}};
+  *staged = {entry, files, StagedReplacement::in_files, std::move(journal)};
   return ReplaceResult::replaced;
 }
 

@@ -144,8 +144,9 @@ struct StagedReplacement {
   arealist::AreaEntry entry;
   msgbase::AreaFiles files;  // as the run looked them up for the pass
   enum Kind { in_files, folder_copy, in_place } kind = in_files;  // in_files: a base kept in files (Squish, JAM)
-  uint64_t packed_files = 0;   // folder_copy: the files of the packed copy
-  std::vector<PlanStep> plan;  // in_place: the whole plan
+  // The journal that records the replacement: its files as they stand, and for in_place
+  // the whole plan.
+  Journal journal;
 };
 
 // The first half of replace_base: the packed copy's files get the old files' attributes

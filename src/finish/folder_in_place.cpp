@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +40,7 @@ using platform::Status;
 struct Listed {
   uint32_t number = 0;
   std::string name;
+  uint64_t inode = 0;
   bool dropped = false;
   bool taken_over = false;  // a dropped one's: a survivor is renamed over it
   uint32_t new_number = 0;  // a survivor's
@@ -61,6 +63,7 @@ Status list_messages(const std::string& area, const msgbase::BaseFiles& files, s
     Listed message;
     message.number = number;
     message.name = name;
+    message.inode = listed.inode;
     messages->push_back(std::move(message));
   }
   std::sort(messages->begin(), messages->end(), [](const Listed& a, const Listed& b) { return a.number < b.number; });
@@ -177,8 +180,8 @@ Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kil
 }
 
 Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const pack::KillList& kills,
-                     uint32_t high_at_start,
-                     const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan) {
+                     uint32_t high_at_start, const std::vector<pack::KeptLinks>& kept_links,
+                     std::vector<PlanStep>* plan, uint64_t* held) {
   std::vector<Listed> messages;
   if (Status listed = list_messages(entry.full_path, files.area, &messages); !listed) return listed;
   const auto changed = [&](const std::string& what) {
@@ -209,11 +212,20 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
     if (message.over) there->taken_over = true;
   }
   for (const Listed& message : messages) {
+    PlanStep step;
+    step.name = message.name;
+    step.inode = message.inode;
     if (message.dropped) {
-      if (!message.taken_over) plan->push_back({PlanStep::remove, message.name, "", 0, 0, 0});
+      if (message.taken_over) continue;
+      step.kind = PlanStep::remove;
     } else if (message.new_number != message.number) {
-      plan->push_back({message.over ? PlanStep::replace : PlanStep::rename, message.name, message.new_name, 0, 0, 0});
+      step.kind = message.over ? PlanStep::replace : PlanStep::rename;
+      step.to = message.new_name;
+      if (message.over) step.to_inode = find_message(messages, message.new_number)->inode;
+    } else {
+      continue;
     }
+    plan->push_back(std::move(step));
   }
   for (const pack::KeptLinks& kept : kept_links) {
     const uint16_t reply_to = msgbase::renumbered_link16(map, kept.reply_to);
@@ -223,8 +235,18 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
     if (survivor == nullptr || survivor->dropped) {
       return changed("message " + std::to_string(kept.number) + " is missing");
     }
-    plan->push_back({PlanStep::links, survivor->new_name, "", reply_to, kept.attributes, next_reply});
+    PlanStep step;
+    step.kind = PlanStep::links;
+    step.name = survivor->new_name;
+    step.reply_to = reply_to;
+    step.attributes = kept.attributes;
+    step.next_reply = next_reply;
+    step.inode = survivor->inode;
+    step.old_reply_to = kept.reply_to;
+    step.old_next_reply = kept.next_reply;
+    plan->push_back(std::move(step));
   }
+  if (held != nullptr) *held = messages.size();
   return Status::ok();
 }
 
@@ -233,15 +255,18 @@ ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::Ar
                              const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
                              platform::TextOut& console) {
   Journal journal = journal_of(entry, JournalPhase::in_place);
-  if (Status planned = plan_in_place(entry, files, kills, high_at_start, kept_links, &journal.plan); !planned) {
+  if (Status planned = plan_in_place(entry, files, kills, high_at_start, kept_links, &journal.plan, &journal.held);
+      !planned) {
     return stop_before_replacing(entry, planned, console);
   }
   journal.packed_files = journal.plan.size();
+  const LastreadFiles lastread = lastread_files(files);
+  journal.files.push_back({"lastread", platform::file_stamp(lastread.path), platform::file_stamp(lastread.temp_path)});
   // Nothing of the area changes before the whole plan is safely on the disk.
   if (Status recorded = write_pending_journal(journal_path(entry), journal); !recorded) {
     return stop_before_replacing(entry, recorded, console);
   }
-  *staged = {entry, files, StagedReplacement::in_place, journal.plan.size(), std::move(journal.plan)};
+  *staged = {entry, files, StagedReplacement::in_place, std::move(journal)};
   return ReplaceResult::replaced;
 }
 
@@ -257,12 +282,138 @@ ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::Kil
   return batch.commit(console);
 }
 
+namespace {
+
+// The message files of the folder as it stands, by name, with their numbers on the file
+// system.
+using Held = std::unordered_map<std::string, uint64_t>;
+Held held_now(const arealist::AreaEntry& entry) {
+  Held held;
+  const msgbase::BaseFiles files = msgbase::BaseFiles::find(entry.library_type, entry.full_path);
+  for (const msgbase::BaseFiles::FolderName& listed : files.folder_names()) {
+    if (listed.regular && is_message_file_name(listed.name)) held.emplace(listed.name, listed.inode);
+  }
+  return held;
+}
+
+bool holds(const Held& held, const std::string& name, uint64_t inode) {
+  const auto found = held.find(name);
+  return found != held.end() && found->second == inode;
+}
+
+// Whether a remove or a rename was carried out, and whether it can still be: each names
+// the very file it is for.
+bool step_done(const PlanStep& step, const Held& held) {
+  return step.moves() ? holds(held, step.to, step.inode) : !holds(held, step.name, step.inode);
+}
+bool step_waiting(const PlanStep& step, const Held& held) { return holds(held, step.name, step.inode); }
+
+// How a folder packed in place stands against its plan: `done` of the removes and renames
+// were carried out (a prefix of the plan), and whether the rest can be carried out on the
+// files the plan names alone.
+struct PlanStanding {
+  Standing standing;
+  size_t done = 0;
+  Held after;  // the message files once the rest is carried out
+};
+
+PlanStanding stand_plan(const arealist::AreaEntry& entry, const Journal& journal) {
+  PlanStanding result;
+  const std::vector<PlanStep>& plan = journal.plan;
+  Held held = held_now(entry);
+  const size_t held_count = held.size();
+  const auto blocked = [&](const std::string& name) {
+    result.standing = {Standing::blocked, platform::join_path(entry.full_path, name)};
+    return result;
+  };
+  size_t moves_end = 0;
+  while (moves_end < plan.size() && plan[moves_end].kind != PlanStep::links) ++moves_end;
+  size_t done = 0;
+  uint64_t gone = 0;  // message files that the steps done took away
+  while (done < moves_end && step_done(plan[done], held)) gone += plan[done++].kind != PlanStep::rename;
+  // The rest, carried out in thought: each step on its own file, none onto a name that
+  // another file holds.
+  for (size_t i = done; i < moves_end; ++i) {
+    const PlanStep& step = plan[i];
+    if (!step_waiting(step, held)) return blocked(step.name);
+    if (step.moves()) {
+      const auto there = held.find(step.to);
+      if (step.kind == PlanStep::rename ? there != held.end()
+                                         : there == held.end() || there->second != step.to_inode) {
+        return blocked(step.to);
+      }
+      held[step.to] = step.inode;
+    }
+    held.erase(step.name);
+  }
+  result.done = done;
+  result.after = std::move(held);
+  const RecordedFile* lastread = nullptr;
+  for (const RecordedFile& record : journal.files) {
+    if (record.name == "lastread") lastread = &record;
+  }
+  // No other file came or went: the folder is as the steps done left it.
+  if (held_count + gone == journal.held) return result;
+  // Nothing changed yet (the renumbered lastread file still waits beside the old one):
+  // the area holds all it held, and new files besides.
+  const bool lastread_waits =
+      lastread == nullptr || !lastread->new_file.present ||
+      platform::file_stamp(lastread_files(entry).temp_path).same_file(lastread->new_file);
+  if (done == 0 && lastread_waits) {
+    result.standing = {Standing::stale, entry.full_path};
+  } else {
+    result.standing = {Standing::finishable, entry.full_path};
+  }
+  return result;
+}
+
+// A links step of a stamped plan: written when its file is the plan's and still has the
+// links it had; a message whose links were written already, or that another program has
+// changed since, is left as it is.
+Status write_links_if_unchanged(const arealist::AreaEntry& entry, const PlanStep& step, const Held& held) {
+  if (!holds(held, step.name, step.inode)) return Status::ok();
+  const std::string path = platform::join_path(entry.full_path, step.name);
+  msgbase::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.is_open()) return Status::error(errno, "read links of " + path);
+  uint8_t words[6];
+  if (::pread(file.get(), words, sizeof words, msgbase::folder::kReplyTo) != ssize_t(sizeof words)) {
+    return Status::error(errno, "read links of " + path);
+  }
+  const bool as_they_were = msgbase::load16(words) == step.old_reply_to &&
+                            msgbase::load16(words + 2) == step.attributes &&
+                            msgbase::load16(words + 4) == step.old_next_reply;
+  return as_they_were ? write_links(entry.full_path, step) : Status::ok();
+}
+
+}  // namespace
+
+Standing stand_in_place(const arealist::AreaEntry& entry, const Journal& journal) {
+  if (!journal.stamped) return {};
+  return stand_plan(entry, journal).standing;
+}
+
 Status resume_in_place(const arealist::AreaEntry& entry, const Journal& journal) {
   const LastreadFiles lastread = lastread_files(entry);
+  if (!journal.stamped) {
+    // A journal of an earlier version: its steps name no files.
+    if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
+    size_t done = 0;
+    if (Status counted = steps_done(entry.full_path, journal.plan, &done); !counted) return counted;
+    return carry_out(entry, journal.plan, done);
+  }
+  const PlanStanding standing = stand_plan(entry, journal);
+  if (standing.standing.kind == Standing::blocked || standing.standing.kind == Standing::stale) {
+    return Status::error(0, standing.standing.what + " is not as the recorded plan left it");
+  }
   if (Status moved = rename_if_there(lastread.temp_path, lastread.path); !moved) return moved;
-  size_t done = 0;
-  if (Status counted = steps_done(entry.full_path, journal.plan, &done); !counted) return counted;
-  return carry_out(entry, journal.plan, done);
+  for (size_t i = standing.done; i < journal.plan.size(); ++i) {
+    const PlanStep& step = journal.plan[i];
+    Status done = step.kind == PlanStep::links ? write_links_if_unchanged(entry, step, standing.after)
+                                               : do_step(entry.full_path, step);
+    if (!done) return done;
+  }
+  if (Status synced = sync_file_system(entry.full_path); !synced) return synced;
+  return remove_journal(journal_path(entry));
 }
 
 }  // namespace zavik::finish

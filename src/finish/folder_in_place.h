@@ -8,6 +8,7 @@
 #include "arealist/area_list.h"
 #include "finish/finish.h"
 #include "finish/journal.h"
+#include "finish/replace_steps.h"
 #include "pack/kept_links.h"
 #include "pack/kill_list.h"
 #include "platform/status.h"
@@ -18,10 +19,12 @@ namespace zavik::finish {
 // The steps that turn the area folder as the pass left it into the packed area: every
 // message file in ascending order (removed when listed in `kills`, else renamed to its
 // new number when that differs), then the links of `kept_links` that change. Fails when
-// the folder no longer holds what the pass saw.
+// the folder no longer holds what the pass saw. `held`, when given, gets the number of
+// message files the folder holds.
 platform::Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                                const pack::KillList& kills, uint32_t high_at_start,
-                               const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan);
+                               const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan,
+                               uint64_t* held = nullptr);
 platform::Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills,
                                uint32_t high_at_start, const std::vector<pack::KeptLinks>& kept_links,
                                std::vector<PlanStep>* plan);
@@ -42,7 +45,11 @@ ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::Ar
 // Carries out the plan's steps from `first` on, nothing flushed.
 platform::Status carry_out_plan(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, size_t first);
 
-// Finishes the recorded plan after a kill: each step not done yet is done.
+// How the folder stands against the recorded plan (see Standing in replace_steps.h).
+Standing stand_in_place(const arealist::AreaEntry& entry, const Journal& journal);
+
+// Finishes the recorded plan after a kill: each step not done yet is done, on the file it
+// names only. Fails, changing nothing, where the folder stands stale or blocked.
 platform::Status resume_in_place(const arealist::AreaEntry& entry, const Journal& journal);
 
 }  // namespace zavik::finish

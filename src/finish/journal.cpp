@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <new>
+#include <utility>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -24,7 +25,9 @@ namespace {
 using platform::File;
 using platform::Status;
 
-constexpr std::string_view kMagic = "Zavik tempbase journal 1";
+// Journals of version 1, written by earlier versions, record no files; they are still read.
+constexpr std::string_view kMagic = "Zavik tempbase journal 2";
+constexpr std::string_view kMagicUnstamped = "Zavik tempbase journal 1";
 constexpr size_t kLargestJournal = 8192;  // far more than five lines with a path
 constexpr size_t kLargestPlan = size_t(1) << 30;  // a journal with the plan of a pack in place
 
@@ -77,51 +80,105 @@ std::vector<std::string_view> words_of(std::string_view line) {
   }
 }
 
-bool word16(std::string_view word, uint16_t* value) {
+template <typename Number>
+bool number_of(std::string_view word, Number* value) {
   auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
   return !word.empty() && error == std::errc() && end == word.data() + word.size();
 }
 
+bool word16(std::string_view word, uint16_t* value) { return number_of(word, value); }
+
+// A file's stamp as one word: "-" when there is no file, else
+// DEVICE:INODE:SIZE:SECONDS.NANOSECONDS.
+std::string stamp_word(const platform::FileStamp& stamp) {
+  if (!stamp.present) return "-";
+  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + ":" + std::to_string(stamp.size) + ":" +
+         std::to_string(stamp.modified_seconds) + "." + std::to_string(stamp.modified_nanoseconds);
+}
+
+bool parse_stamp(std::string_view word, platform::FileStamp* stamp) {
+  *stamp = {};
+  if (word == "-") return true;
+  std::string_view parts[5];
+  for (size_t i = 0; i < 5; ++i) {
+    const size_t end = i == 4 ? std::string_view::npos : word.find(i < 3 ? ':' : '.');
+    if (i < 4 && end == std::string_view::npos) return false;
+    parts[i] = word.substr(0, end);
+    word = end == std::string_view::npos ? std::string_view() : word.substr(end + 1);
+  }
+  stamp->present = true;
+  return number_of(parts[0], &stamp->device) && number_of(parts[1], &stamp->inode) &&
+         number_of(parts[2], &stamp->size) && number_of(parts[3], &stamp->modified_seconds) &&
+         number_of(parts[4], &stamp->modified_nanoseconds) && stamp->modified_nanoseconds < 1000000000;
+}
+
+// "record NAME OLD NEW"; false when the line is none.
+bool parse_record(std::string_view line, RecordedFile* record) {
+  const std::vector<std::string_view> words = words_of(line);
+  if (words.size() != 4 || words[0] != "record" || words[1].empty()) return false;
+  record->name = std::string(words[1]);
+  return parse_stamp(words[2], &record->old_file) && parse_stamp(words[3], &record->new_file);
+}
+
+std::string line_of(const RecordedFile& record) {
+  return "record " + record.name + " " + stamp_word(record.old_file) + " " + stamp_word(record.new_file);
+}
+
 // One line of a plan; false when it is none. Only names of message files are accepted,
-// so that no plan can touch any other file.
-bool parse_step(std::string_view line, PlanStep* step) {
+// so that no plan can touch any other file. `stamped`: the line carries the numbers of
+// the files it is meant for (and a links step the links as they were).
+bool parse_step(std::string_view line, bool stamped, PlanStep* step) {
   const std::vector<std::string_view> words = words_of(line);
   if (words.size() < 2 || !msgbase::is_message_file_name(std::string(words[1]))) return false;
   step->name = std::string(words[1]);
-  if (words[0] == "remove" && words.size() == 2) {
+  const size_t extra = stamped ? 1 : 0;
+  if (words[0] == "remove" && words.size() == 2 + extra) {
     step->kind = PlanStep::remove;
-    return true;
+    return !stamped || number_of(words[2], &step->inode);
   }
-  if ((words[0] == "rename" || words[0] == "replace") && words.size() == 3) {
-    step->kind = words[0] == "rename" ? PlanStep::rename : PlanStep::replace;
+  if (words[0] == "rename" && words.size() == 3 + extra) {
+    step->kind = PlanStep::rename;
     step->to = std::string(words[2]);
-    return msgbase::is_message_file_name(step->to);
+    return msgbase::is_message_file_name(step->to) && (!stamped || number_of(words[3], &step->inode));
   }
-  if (words[0] == "links" && words.size() == 5) {
+  if (words[0] == "replace" && words.size() == 3 + 2 * extra) {
+    step->kind = PlanStep::replace;
+    step->to = std::string(words[2]);
+    return msgbase::is_message_file_name(step->to) &&
+           (!stamped || (number_of(words[3], &step->inode) && number_of(words[4], &step->to_inode)));
+  }
+  if (words[0] == "links" && words.size() == 5 + 3 * extra) {
     step->kind = PlanStep::links;
-    return word16(words[2], &step->reply_to) && word16(words[3], &step->attributes) &&
-           word16(words[4], &step->next_reply);
+    if (!word16(words[2], &step->reply_to) || !word16(words[3], &step->attributes) ||
+        !word16(words[4], &step->next_reply)) {
+      return false;
+    }
+    return !stamped || (number_of(words[5], &step->inode) && word16(words[6], &step->old_reply_to) &&
+                        word16(words[7], &step->old_next_reply));
   }
   return false;
 }
 
 std::string line_of(const PlanStep& step) {
+  const std::string inode = " " + std::to_string(step.inode);
   switch (step.kind) {
     case PlanStep::remove:
-      return "remove " + step.name;
+      return "remove " + step.name + inode;
     case PlanStep::rename:
-      return "rename " + step.name + " " + step.to;
+      return "rename " + step.name + " " + step.to + inode;
     case PlanStep::replace:
-      return "replace " + step.name + " " + step.to;
+      return "replace " + step.name + " " + step.to + inode + " " + std::to_string(step.to_inode);
     case PlanStep::links:
       return "links " + step.name + " " + std::to_string(step.reply_to) + " " + std::to_string(step.attributes) +
-             " " + std::to_string(step.next_reply);
+             " " + std::to_string(step.next_reply) + inode + " " + std::to_string(step.old_reply_to) + " " +
+             std::to_string(step.old_next_reply);
   }
   return "";
 }
 
-// Parses the five lines (and a plan's); empty when they make a journal, otherwise what
-// is wrong.
+// Parses the lines (and a plan's); empty when they make a journal, otherwise what is wrong.
+// Version 2: magic, area, type, phase, files, held, the records of the files, the plan.
+// Version 1: magic, area, type, phase, files, the plan (its steps without file numbers).
 std::string parse(std::string_view text, Journal* journal) {
   if (text.empty() || text.back() != '\n') return "it does not end with a line end";
   std::vector<std::string_view> lines;
@@ -130,11 +187,14 @@ std::string parse(std::string_view text, Journal* journal) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (lines[0] != kMagic) return "it is not a journal of this program";
-  if (lines.size() < 5) return "a line is missing or out of place";
-  std::string_view area, type, phase, files;
+  if (lines[0] != kMagic && lines[0] != kMagicUnstamped) return "it is not a journal of this program";
+  journal->stamped = lines[0] == kMagic;
+  const size_t heading = journal->stamped ? 6 : 5;
+  if (lines.size() < heading) return "a line is missing or out of place";
+  std::string_view area, type, phase, files, held;
   if (!value_of(lines[1], "area", &area) || !value_of(lines[2], "type", &type) ||
-      !value_of(lines[3], "phase", &phase) || !value_of(lines[4], "files", &files)) {
+      !value_of(lines[3], "phase", &phase) || !value_of(lines[4], "files", &files) ||
+      (journal->stamped && !value_of(lines[5], "held", &held))) {
     return "a line is missing or out of place";
   }
   if (area.empty() || area.find('\0') != std::string_view::npos) return "no usable path of an area";
@@ -149,17 +209,24 @@ std::string parse(std::string_view text, Journal* journal) {
   if (found == nullptr) return "unknown phase";
   if (found->phase != JournalPhase::pass && found->folder != folder) return "phase and type disagree";
   journal->phase = found->phase;
-  const char* last = files.data() + files.size();
-  auto [end, error] = std::from_chars(files.data(), last, journal->packed_files);
-  if (files.empty() || error != std::errc() || end != last) return "the file count is not a number";
+  if (!number_of(files, &journal->packed_files)) return "the file count is not a number";
+  journal->held = 0;
+  if (journal->stamped && !number_of(held, &journal->held)) return "the count of held files is not a number";
   if (folder && journal->area.back() != '/') return "a folder area's path must end with /";
+  size_t next = heading;
+  journal->files.clear();
+  for (; journal->stamped && next < lines.size() && lines[next].substr(0, 7) == "record "; ++next) {
+    RecordedFile record;
+    if (!parse_record(lines[next], &record)) return "a record of a file cannot be read";
+    journal->files.push_back(std::move(record));
+  }
   const size_t steps = journal->phase == JournalPhase::in_place ? size_t(journal->packed_files) : 0;
-  if (lines.size() - 5 != steps) return "a line is missing or out of place";
+  if (lines.size() - next != steps) return "a line is missing or out of place";
   journal->plan.clear();
   journal->plan.reserve(steps);
-  for (size_t i = 5; i < lines.size(); ++i) {
+  for (size_t i = next; i < lines.size(); ++i) {
     PlanStep step;
-    if (!parse_step(lines[i], &step)) return "a step of the plan cannot be read";
+    if (!parse_step(lines[i], journal->stamped, &step)) return "a step of the plan cannot be read";
     journal->plan.push_back(std::move(step));
   }
   return "";
@@ -170,7 +237,9 @@ std::string text_of(const Journal& journal) {
   text += "\narea " + journal.area;
   text += "\ntype " + std::to_string(journal.area_type);
   text += "\nphase " + std::string(phase_name(journal.phase));
-  text += "\nfiles " + std::to_string(journal.packed_files) + "\n";
+  text += "\nfiles " + std::to_string(journal.packed_files);
+  text += "\nheld " + std::to_string(journal.held) + "\n";
+  for (const RecordedFile& record : journal.files) text += line_of(record) + "\n";
   if (journal.phase == JournalPhase::in_place) {
     for (const PlanStep& step : journal.plan) text += line_of(step) + "\n";
   }
@@ -183,8 +252,16 @@ std::string journal_path(const arealist::AreaEntry& entry) { return entry.temp_b
 
 std::string pending_journal_path(const std::string& path) { return path + ".tmp"; }
 
+std::string fresh_journal_path(const std::string& path) { return path + ".new"; }
+
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
-  return {entry.full_path, entry.library_type, phase, packed_files, {}};
+  Journal journal;
+  journal.area = entry.full_path;
+  journal.area_type = entry.library_type;
+  journal.phase = phase;
+  journal.packed_files = packed_files;
+  journal.stamped = true;
+  return journal;
 }
 
 bool names_area(const Journal& journal, const arealist::AreaEntry& entry) {
@@ -208,7 +285,7 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
     *why = opened.message();
     return JournalRead::damaged;
   }
-  // A plan makes the journal as long as the area has messages; anything else is short.
+  // A folder area's journal is as long as the area has messages; anything else is short.
   uint64_t size = 0;
   if (Status sized = file.size(&size); !sized) {
     *why = sized.message();
@@ -230,9 +307,13 @@ JournalRead read_journal(const std::string& path, Journal* journal, std::string*
     *why = read.message();
     return JournalRead::damaged;
   }
-  // Only the journal of a pack in place may be longer than a few lines.
-  const bool plan = std::string_view(text.data(), std::min(got, kLargestJournal)).find("\nphase inplace\n") !=
-                    std::string_view::npos;
+  // Only the journal of a folder area may be longer than a few lines: its plan, or the
+  // records of its files.
+  const std::string_view start(text.data(), std::min(got, kLargestJournal));
+  bool plan = false;
+  for (std::string_view phase : {"\nphase inplace\n", "\nphase purge\n", "\nphase move\n"}) {
+    plan = plan || start.find(phase) != std::string_view::npos;
+  }
   if (got > kLargestPlan || (got > kLargestJournal && !plan)) {
     *why = "it is too large";
     return JournalRead::damaged;
@@ -270,11 +351,32 @@ Status mark_slot(const std::string& path) {
 
 Status write_pending_journal(const std::string& path, const Journal& journal) {
   if (Status recordable = check_recordable(journal); !recordable) return recordable;
-  // The same file serves every area of its slot in a run: a file that is dropped after it
-  // reached the disk costs the file system more than one written again.
+  // A new file each time, never the slot's file of an earlier area written again: that one
+  // may be the journal in effect still, on the disk, if a power cut takes the rename that
+  // retired it, and writing over it would leave a journal of two areas. The new file takes
+  // the name by a rename, so that the name stays there all the while.
+  const std::string pending = pending_journal_path(path);
+  const std::string fresh = fresh_journal_path(path);
+  // Only the program's own file is replaced there: never a link, a folder or the like.
+  if (platform::path_exists(pending) && !platform::is_regular_file(pending)) {
+    return Status::error(EEXIST, "create " + pending);
+  }
+  remove_own_file(fresh);
   File file;
-  if (Status opened = File::open_or_create(pending_journal_path(path), 0644, &file); !opened) return opened;
-  return write_whole(file, text_of(journal), false);
+  // A failure is told by the slot's name, which the sysop knows.
+  if (Status created = File::create_new(fresh, 0644, &file); !created) {
+    return Status::error(created.error_number(), "create " + pending);
+  }
+  if (Status written = write_whole(file, text_of(journal), false); !written) {
+    ::unlink(fresh.c_str());
+    return Status::error(written.error_number(), "write " + pending);
+  }
+  if (::rename(fresh.c_str(), pending.c_str()) != 0) {
+    const Status failed = Status::error(errno, "rename " + fresh);
+    ::unlink(fresh.c_str());
+    return failed;
+  }
+  return Status::ok();
 }
 
 Status bring_journal_into_effect(const std::string& path) {
@@ -304,7 +406,7 @@ Status write_journal(const std::string& path, const Journal& journal, bool durab
     ::unlink(temp.c_str());
     return renamed;
   }
-  if (durable) sync_folder(folder_of(path));
+  if (durable) return sync_folder(folder_of(path));
   return Status::ok();
 }
 

@@ -23,6 +23,7 @@
 
 #include "arealist/area_list.h"
 #include "msgbase/msgbase.h"
+#include "platform/file_ops.h"
 #include "platform/status.h"
 
 namespace zavik::finish {
@@ -32,7 +33,10 @@ enum class JournalPhase { pass, replace, purge, move, in_place };
 // One step of a folder area packed in place, on message file names of the area folder:
 // "remove NAME", "rename NAME TO" (onto a free name), "replace NAME TO" (over the file of
 // a dropped message, which goes with it), "links NAME REPLY ATTRIBUTES NEXT" (the three
-// words from byte 184 of the header, written as they stand).
+// words from byte 184 of the header, written as they stand). Each names the file it is
+// meant for by its number on the file system (`inode`; a replace also the file it
+// replaces), and a links step the two links it changes as they were, so that the next run
+// carries out a step only on the very file the plan was made for.
 struct PlanStep {
   enum Kind { remove, rename, replace, links } kind = remove;
   std::string name;
@@ -40,8 +44,23 @@ struct PlanStep {
   uint16_t reply_to = 0;
   uint16_t attributes = 0;
   uint16_t next_reply = 0;
+  uint64_t inode = 0;     // the file of `name` (0 in journals of earlier versions)
+  uint64_t to_inode = 0;  // replace: the file of `to`
+  uint16_t old_reply_to = 0;    // links: as the message had them
+  uint16_t old_next_reply = 0;
   bool moves() const { return kind == rename || kind == replace; }
   bool operator==(const PlanStep&) const = default;
+};
+
+// A file that a replacement changes, as it stood when the journal was written: the area's
+// file that goes (`old_file`) and the one that takes its place (`new_file`); either may be
+// absent. `name` is, for a base kept in files, the file's role ("lastread", "data", "text",
+// "index"), and for a folder area the file's name in the area folder.
+struct RecordedFile {
+  std::string name;
+  platform::FileStamp old_file;
+  platform::FileStamp new_file;
+  bool operator==(const RecordedFile&) const = default;
 };
 
 struct Journal {
@@ -51,6 +70,11 @@ struct Journal {
   uint64_t packed_files = 0;  // folder, purge and move: the files of the packed copy;
                               // inplace: the steps of the plan
   std::vector<PlanStep> plan;  // inplace
+  // Whether it records what it changes (`files`, `held`, the plan's file numbers); the
+  // journals of earlier versions do not.
+  bool stamped = false;
+  std::vector<RecordedFile> files;
+  uint64_t held = 0;  // inplace: the message files the folder held
 };
 
 // The packed copy's path + ".job": directory + "tempbase.job" (for slot N "tempbaseN.job").
@@ -58,6 +82,8 @@ std::string journal_path(const arealist::AreaEntry& entry);
 // Where a journal is written before it is renamed into place: path + ".tmp". A journal
 // there is never in effect.
 std::string pending_journal_path(const std::string& path);
+// Where a slot's journal is written before it takes the temporary name: path + ".new".
+std::string fresh_journal_path(const std::string& path);
 
 // The journal of `entry` at `phase`.
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files = 0);
@@ -80,12 +106,12 @@ std::string unreadable_journal_text(const std::string& path, const std::string& 
 platform::Status write_journal(const std::string& path, const Journal& journal, bool durable);
 
 // The journal of a slot whose flushes are shared with other areas' lives under its
-// temporary name while it is not in effect, and the same file serves every area of the
-// slot in a run:
+// temporary name while it is not in effect, and that name serves every area of the slot in
+// a run:
 //  - mark_slot, before the pass: the file is there (empty when it is new), so that a run
 //    stopped during the pass leaves it beside the unfinished packed copy, which the next
 //    run may then remove (see settle_directory);
-//  - write_pending_journal: the journal written there, not flushed;
+//  - write_pending_journal: the journal written there as a new file, not flushed;
 //  - bring_journal_into_effect, once it is on the disk: renamed into place;
 //  - retire_journal, when the replacement is done and on the disk: renamed back, out of
 //    effect, for the slot's next area;

@@ -133,7 +133,7 @@ void list_folder(const std::string& path, BaseFile* lastread, std::vector<BaseFi
         struct stat info {};
         regular = ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
       }
-      touched->push_back({std::string(name), regular});
+      touched->push_back({std::string(name), regular, uint64_t(entry->d_ino)});
     }
   }
   *listed = !error;

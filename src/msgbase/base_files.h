@@ -90,6 +90,7 @@ class BaseFiles {
   struct FolderName {
     std::string name;
     bool regular = false;
+    uint64_t inode = 0;  // the file's number on its file system, as the folder gives it
   };
   bool listed() const { return listed_; }
   const std::vector<FolderName>& folder_names() const { return folder_names_; }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/background_release.h"
 #include "platform/file.h"
@@ -90,6 +91,17 @@ bool file_id(const std::string& path, FileId* id) {
   if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return false;
   *id = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
   return true;
+}
+
+FileStamp file_stamp(const std::string& path) {
+  struct stat info {};
+  if (!lstat_path(path, &info) || !S_ISREG(info.st_mode)) return {};
+  return {true,
+          uint64_t(info.st_dev),
+          uint64_t(info.st_ino),
+          uint64_t(info.st_size),
+          int64_t(info.st_mtim.tv_sec),
+          uint32_t(info.st_mtim.tv_nsec)};
 }
 
 bool is_read_only(const std::string& path) {
@@ -179,8 +191,8 @@ Status remove_folder(const std::string& path) {
   return Status::ok();
 }
 
-Status list_ordinary_files(const std::string& folder, std::vector<std::string>* names) {
-  names->clear();
+Status list_ordinary_files(const std::string& folder, std::vector<ListedFile>* files) {
+  files->clear();
   const std::string where = folder.empty() ? "." : folder;
   int dir_fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return Status::error(errno, "search " + where);
@@ -207,10 +219,18 @@ Status list_ordinary_files(const std::string& folder, std::vector<std::string>* 
       if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (!S_ISREG(info.st_mode)) continue;
     }
-    names->emplace_back(entry->d_name);
+    files->push_back({entry->d_name, uint64_t(entry->d_ino)});
   }
-  std::sort(names->begin(), names->end());
+  std::sort(files->begin(), files->end(), [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
   return Status::ok();
+}
+
+Status list_ordinary_files(const std::string& folder, std::vector<std::string>* names) {
+  names->clear();
+  std::vector<ListedFile> files;
+  Status listed = list_ordinary_files(folder, &files);
+  for (ListedFile& file : files) names->push_back(std::move(file.name));
+  return listed;
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {

@@ -32,6 +32,25 @@ struct FileId {
 // False when nothing can be found under the path ("" is the current folder).
 bool file_id(const std::string& path, FileId* id);
 
+// A file as it stands under a path (a link is not followed): which file it is, and its
+// size and time of last change, so that a later look can tell whether it is still that
+// file and whether anything wrote to it since. `present` is false when no regular file
+// stands there.
+struct FileStamp {
+  bool present = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+  uint32_t modified_nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+  // The same file (its size and time aside).
+  bool same_file(const FileStamp& other) const {
+    return present && other.present && device == other.device && inode == other.inode;
+  }
+};
+FileStamp file_stamp(const std::string& path);
+
 // Read-only means the owner may not write the file (no S_IWUSR), whatever the group and
 // other bits say: exactly the files that delete_file refuses.
 bool is_read_only(const std::string& path);
@@ -65,6 +84,12 @@ Status remove_folder(const std::string& path);  // fails when it is not empty
 // names do not begin with ".". Sorted by name, so the order is the same on every run.
 // The list is taken whole before it returns, so deleting the files does not disturb it.
 Status list_ordinary_files(const std::string& folder, std::vector<std::string>* names);
+// The same with each file's number on its file system, as the folder gives it.
+struct ListedFile {
+  std::string name;
+  uint64_t inode = 0;
+};
+Status list_ordinary_files(const std::string& folder, std::vector<ListedFile>* files);
 
 // Folder part of a path joined to a name: "dir/" + "name", adding no separator when
 // `folder` is empty or already ends with "/".

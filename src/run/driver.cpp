@@ -6,6 +6,8 @@
 #include "finish/batch.h"
 #include "finish/finish.h"
 #include "finish/folder_in_place.h"
+#include "msgbase/base_files.h"
+#include "msgbase/msgbase.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/stop_signals.h"
@@ -55,6 +57,14 @@ std::string take_husky_lock(RunState& state) {
 
 enum class AreaStep { next, fatal };
 
+// What the area's base is on the disk, whichever way its entry spells the path (a name
+// split differently between directory and base, a link on the way): the id of its
+// folder, or of its data file. False when there is none.
+bool base_id(const arealist::AreaEntry& entry, platform::FileId* id) {
+  if (msgbase::is_folder_type(entry.library_type)) return platform::file_id(entry.full_path, id);
+  return platform::file_id(msgbase::BaseFiles::find(entry.library_type, entry.full_path).data().path, id);
+}
+
 // The areas of one run whose replacements are made durable together, and what earlier runs
 // left in each directory the run has visited.
 struct Night {
@@ -69,7 +79,7 @@ struct Night {
 // After a packed area: the checks that may leave it exactly as it was, the renumbering of
 // its lastread pointers, and its replacement staged in the batch.
 AreaStep finish_area(RunState& state, Night& night, const platform::FileId& directory,
-                     const msgbase::AreaFiles& files, const pack::PackOutcome& outcome, int* exit_code) {
+                     const platform::FileId& base, const msgbase::AreaFiles& files, const pack::PackOutcome& outcome, int* exit_code) {
   const arealist::AreaEntry& entry = state.entry;
   if (state.counts.unreadable > 0) {
     // Replacing the area would delete messages that were never read.
@@ -99,7 +109,7 @@ AreaStep finish_area(RunState& state, Night& night, const platform::FileId& dire
     *exit_code = fatal_exit(state, "\n panic: disk full?\n");
     return AreaStep::fatal;
   }
-  night.batch.add(std::move(staged), directory);
+  night.batch.add(std::move(staged), directory, base);
   return AreaStep::next;
 }
 
@@ -126,6 +136,17 @@ finish::BeginResult settle(RunState& state, Night& night, const platform::FileId
   return settled;
 }
 
+// The run's last write: the going of its journals made durable, while it holds its locks.
+// False when the run must end with the line that says what failed.
+bool retire_journals(RunState& state, Night& night, int* exit_code) {
+  if (platform::Status synced = night.batch.clean_up(); !synced) {
+    *exit_code = fatal_exit(state, "\n Can't make the removal of the journals safe on the disk: " + synced.message() +
+                                       ".\n");
+    return false;
+  }
+  return true;
+}
+
 // The safe points of a stop signal: before the next area, and where it ended a pass
 // (`stopped`). The stopped area goes back to as it was, the areas staged before it are
 // committed, and the run ends. False when no stop was asked.
@@ -142,10 +163,7 @@ bool stop_here(RunState& state, Night& night, pack::PackOutcome* stopped, int* e
       finish::end_pass(state.entry);
     }
   }
-  if (commit(state, night, exit_code)) {
-    night.batch.clean_up();
-    *exit_code = stopped_end(state);
-  }
+  if (commit(state, night, exit_code) && retire_journals(state, night, exit_code)) *exit_code = stopped_end(state);
   return true;
 }
 
@@ -239,10 +257,11 @@ int drive_run(RunState& state) {
 
     // A base already in the batch is packed again only after its replacement; a full
     // batch is committed before another area joins.
-    platform::FileId directory;
+    platform::FileId directory, base;
     const bool directory_there = platform::file_id(state.entry.directory, &directory);
-    if ((directory_there && night.batch.holds(directory, state.entry.base_name)) || !night.batch.has_room()) {
+    if ((base_id(state.entry, &base) && night.batch.holds(base)) || !night.batch.has_room()) {
       if (!commit(state, night, &exit_code)) return exit_code;
+      (void)base_id(state.entry, &base);  // the base itself may have been replaced
     }
     if (directory_there) {
       // An interrupted run's replacement is finished first; the journal records the pass.
@@ -288,12 +307,12 @@ int drive_run(RunState& state) {
       finish::leave_unchanged(state.entry, files, outcome.in_place, state.console);
       continue;
     }
-    if (finish_area(state, night, directory, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;
+    if (finish_area(state, night, directory, base, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;
   }
   if (!commit(state, night, &exit_code)) return exit_code;
   // A signal during the last commit let it finish; the run still says it was stopped.
   if (stop_here(state, night, nullptr, &exit_code)) return exit_code;
-  night.batch.clean_up();
+  if (!retire_journals(state, night, &exit_code)) return exit_code;
   return normal_end(state);
 }
 

@@ -144,6 +144,10 @@ class Model:
                 self.inode_of_real[real] = self._new_inode(data, mode)
             names[os.path.join(root, path)] = self.inode_of_real[real]
         folder_paths = {root} | {os.path.join(root, f) for f in folders}
+        # The files of the recorded run's numbers at the point replayed so far (a number
+        # freed by a delete may be given to a new file later on).
+        self.real_now = {real: [(0, inode)] for real, inode in self.inode_of_real.items()}
+        self.written_at = {}  # inode -> the step that last wrote to it
         self.durable_names = Namespace(names, folder_paths)
         self.durable_data = {i: (bytes(c), m) for i, (c, m) in self.content.items()}
         self.pending_data = {}  # inode -> [(step, piece), ...]
@@ -253,7 +257,9 @@ class Model:
                 self.pending_entries.setdefault(folder, []).append(step)
             if step.tag == "C":
                 self.durable_data[step.created] = (b"", self.content[step.created][1])
+                self.real_now.setdefault(int(step.fields[0]), []).append((step.index, step.created))
         elif step.change is not None:
+            self.written_at[step.inode] = step.index
             content = self.content[step.inode]
             content[1] = apply_data(content[0], content[1], step.change)
             for piece in pieces(step.change):
@@ -332,7 +338,25 @@ class Model:
             data[inode] = (bytes(content), mode)
         folders = {f for f in names.folders if all(a in names.folders for a in ancestors(f, self.root))}
         files = {path: data[inode] for path, inode in names.files.items() if os.path.dirname(path) in folders}
+        # Which file each path names, and whether its bytes are the running system's now.
+        self.last_state = {path: (inode, data[inode][0] == bytes(self.content[inode][0]))
+                           for path, inode in names.files.items() if path in files}
         return files, folders, lost, sorted(set(lost_data), key=lambda s: s.index)
+
+    def locate_in_last_state(self, real_inode, journal):
+        """The path that holds, in the last state built, the file that the recorded run knew
+        by `real_inode` when it wrote the file `journal` (a path of the state), and whether
+        its bytes are those the running system saw. The running system gives a number to
+        a new file once the file that had it went: the journal means the one that had it
+        when the journal was written."""
+        written = self.written_at.get(self.last_state.get(journal, (None,))[0], 0)
+        holders = [inode for since, inode in self.real_now.get(real_inode, []) if since <= written]
+        if not holders:
+            return None, False
+        for path, (held, unchanged) in sorted(self.last_state.items()):
+            if held == holders[-1]:
+                return path, unchanged
+        return None, False
 
 
 def queue_position(queue, step):

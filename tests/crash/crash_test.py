@@ -50,6 +50,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "robustness"))
 sys.path.insert(0, HERE)
 import crash_model  # noqa: E402
+import journal_identity  # noqa: E402
 import kill_test  # noqa: E402
 import whole_run  # noqa: E402
 from whole_run import SKIP  # noqa: E402
@@ -188,6 +189,7 @@ def check_state(tools, config, root, plan, final, files, folders):
     if now != final:
         differ = sorted(p for p in set(now) | set(final) if now.get(p) != final.get(p))
         faults.append("the result differs from the uninterrupted run's in %s" % differ[:8])
+        faults.append("the next run said:\n      " + said[-3000:].replace("\n", "\n      "))
     return faults, said
 
 
@@ -301,6 +303,8 @@ def run_config(tools, config, sample, plan, scratch, options):
                 continue
             seen.add(digest)
             materialize(root, files, folders)
+            # The journals name files by their numbers on the recorded run's disk.
+            journal_identity.rewrite(root, lambda device, inode, journal: model.locate_in_last_state(inode, journal))
             tried += 1
             faults, said = check_state(tools, config, root, plan, final, files, folders)
             if not faults:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "finish/area_files.h"
 #include "finish/folder_in_place.h"
 #include "finish/journal.h"
 #include "finish_fixture.h"
@@ -26,6 +27,16 @@ PlanStep rename(const std::string& name, const std::string& to) { return {PlanSt
 PlanStep replace(const std::string& name, const std::string& to) { return {PlanStep::replace, name, to, 0, 0, 0}; }
 PlanStep links(const std::string& name, uint16_t reply_to, uint16_t attributes, uint16_t next_reply) {
   return {PlanStep::links, name, "", reply_to, attributes, next_reply};
+}
+
+// The steps without the numbers of the files they name and the links as they were, which
+// the tests below check by carrying plans out.
+std::vector<PlanStep> without_numbers(std::vector<PlanStep> plan) {
+  for (PlanStep& step : plan) {
+    step.inode = step.to_inode = 0;
+    step.old_reply_to = step.old_next_reply = 0;
+  }
+  return plan;
 }
 
 // A message file whose bytes say which one it is, with its two link words.
@@ -65,6 +76,14 @@ struct Area {
     return steps;
   }
 
+  // The journal that the replacement writes, with the plan.
+  Journal journal() const {
+    Journal journal = journal_of(entry, JournalPhase::in_place);
+    EXPECT_TRUE(plan_in_place(entry, area_files(entry), kills, 8, kept, &journal.plan, &journal.held).is_ok());
+    journal.packed_files = journal.plan.size();
+    return journal;
+  }
+
   // The area as a whole replacement leaves it.
   Snapshot packed() const {
     Snapshot expected;
@@ -87,7 +106,7 @@ TEST(FolderInPlace, PlanRemovesRenamesInOrderAndRewritesChangedLinks) {
       // 8 replied to 7 (now 3).
       links("2.msg", 1, 0x0100, 3),  links("3.msg", 0, 0x0100, 0), links("4.msg", 3, 0x0100, 0),
   };
-  EXPECT_EQ(area.plan(), expected);
+  EXPECT_EQ(without_numbers(area.plan()), expected);
 }
 
 // A survivor renamed onto the name of a dropped message replaces that file; a dropped
@@ -113,7 +132,7 @@ TEST(FolderInPlace, RenameReplacesOnlyADroppedFileOfTheSameName) {
     const pack::KillList kills = testing::kills_of({2});
     std::vector<PlanStep> steps;
     ASSERT_TRUE(plan_in_place(entry, kills, 3, {}, &steps).is_ok());
-    EXPECT_EQ(steps, c.expected);
+    EXPECT_EQ(without_numbers(steps), c.expected);
 
     platform::StringOut console;
     ASSERT_EQ(replace_in_place(entry, kills, 3, {}, console), ReplaceResult::replaced);
@@ -189,9 +208,7 @@ TEST(FolderInPlace, NextRunFinishesAfterAKillBetweenAnyTwoSteps) {
   for (size_t done = 0; done <= steps; ++done) {
     SCOPED_TRACE(::testing::Message() << "killed after " << done << " steps");
     Area area;
-    Journal journal = journal_of(area.entry, JournalPhase::in_place);
-    journal.plan = area.plan();
-    journal.packed_files = journal.plan.size();
+    Journal journal = area.journal();
     ASSERT_TRUE(write_journal(journal_path(area.entry), journal, false).is_ok());
     do_steps_by_hand(area, journal.plan, done);
 
@@ -218,9 +235,7 @@ TEST(FolderInPlace, NextRunStopsWhereTheFolderIsNotWhatThePlanLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Area area;
-    Journal journal = journal_of(area.entry, JournalPhase::in_place);
-    journal.plan = area.plan();
-    journal.packed_files = journal.plan.size();
+    Journal journal = area.journal();
     do_steps_by_hand(area, journal.plan, c.steps_done);
     ASSERT_EQ(::unlink(area.dir.file(c.then_removed).c_str()), 0);
     const Snapshot before = testing::snapshot(area.dir.file("net"));

@@ -239,7 +239,13 @@ TEST(ResumeReplacement, ReplacementStoppedPartWayIsFinishedByTheNextRun) {
   platform::StringOut console;
   ASSERT_EQ(renumber_lastread(entry, testing::kills_of({2}), console), LastreadResult::renumbered);
   EXPECT_EQ(replace_base(entry, console), ReplaceResult::disk_full);
-  EXPECT_EQ(testing::read_file(dir.file("tempbase.job")), journal_text(entry.full_path, kFolderType, "purge", 2));
+  Journal left;
+  std::string why;
+  ASSERT_EQ(read_journal(dir.file("tempbase.job"), &left, &why), JournalRead::found) << why;
+  EXPECT_EQ(left.area, entry.full_path);
+  EXPECT_EQ(left.phase, JournalPhase::purge);
+  EXPECT_EQ(left.packed_files, 2u);
+  EXPECT_TRUE(left.stamped);
 
   testing::chmod_or_fail(dir.file("net/3.msg"), 0644);
   console.clear();

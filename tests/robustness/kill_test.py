@@ -41,6 +41,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in tools/ or here
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journal_identity  # noqa: E402
 import whole_run  # noqa: E402
 from whole_run import ROOT, Failure  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -82,6 +83,7 @@ def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
     def fresh_copy():
         shutil.rmtree(cwd, ignore_errors=True)
         shutil.copytree(source, cwd, symlinks=True)
+        journal_identity.carry_over_copy(source, cwd)
 
     return retried(command + [zavik] + options, cwd, fresh_copy)
 
@@ -399,6 +401,7 @@ def kill_during_resume(tools, options, work, scratch):
     state = os.path.join(scratch, "state")
     shutil.rmtree(state, ignore_errors=True)
     shutil.copytree(work, state, symlinks=True)
+    journal_identity.carry_over_copy(work, state)
     trace_path = os.path.join(scratch, "resume.trace")
     traced(strace, zavik, options, state, os.path.join(scratch, "probe"), trace_path)
     calls = read_calls(trace_path)

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,11 +59,14 @@ struct OneAtATime {
   Files files;
 };
 
+// `extra`, when given, adds to the copy's tree what the areas do not write (links).
 OneAtATime one_at_a_time(const std::vector<ManyArea>& areas, const std::vector<std::string>& lines,
-                         const std::string& read_only = "") {
+                         const std::string& read_only = "",
+                         const std::function<void(const std::string&)>& extra = {}) {
   OneAtATime result;
   TempDir copy;
   write_tree(copy.path(), areas, read_only);
+  if (extra) extra(copy.path());
   const std::string start = start_of_console();
   for (const std::string& line : lines) {
     write_file(copy.file("zavik.ctl"), "2\n" + line + "\n");
@@ -246,6 +251,61 @@ TEST(ManyAreas, BasesNamedTwiceArePackedOneAfterTheOther) {
     EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
     // The second pass of a base found something more to drop: it did pack twice.
     EXPECT_NE(alone.console.find(" < 12.6.1994  Packing: "), std::string::npos);
+  }
+}
+
+// One base named by two entries that spell it differently: its directory and name split
+// another way, or reached through a link to its directory or (a folder area) to its folder.
+// The second entry must find the area as the first packed it, as runs one at a time do;
+// packing the untouched area twice would run the second replacement over the first.
+TEST(ManyAreas, ABaseSpeltTwoWaysIsPackedOnceItsFirstPackIsInPlace) {
+  std::vector<ManyArea> areas = many_areas(6);  // s0, j1, f2, s3, j4, f5 in echo/
+  for (ManyArea& area : areas) area.messages = 12;
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"directory and name split two ways",
+       {"10 Squish echo/ s0", "10 Squish ./ echo/s0", "10 JAM ./ echo/j1", "10 JAM echo/ j1",
+        "10 *.MSG echo/ f2/", "10 *.MSG ./ echo/f2/"}},
+      {"through a link to the directory",
+       {"10 Squish echo/ s0", "10 Squish alias/ s0", "10 JAM alias/ j1", "10 JAM echo/ j1", "10 *.MSG echo/ f2/",
+        "10 *.MSG alias/ f2/"}},
+      {"through a link to the folder",
+       {"10 *.MSG echo/ f2/", "10 *.MSG echo/ f2link/", "10 *.MSG ./ echo/f2link/", "10 *.MSG alias/ f5/",
+        "10 *.MSG echo/ f5/"}},
+  };
+  const auto write_links = [](const std::string& root) {
+    fs::create_directory_symlink("echo", root + "/alias");
+    fs::create_directory_symlink("f2", root + "/echo/f2link");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_tree(dir.path(), areas);
+    write_links(dir.path());
+    std::string list = "2\n";
+    for (const std::string& line : c.lines) list += line + "\n";
+    write_file(dir.file("zavik.ctl"), list);
+    RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
+
+    const OneAtATime alone = one_at_a_time(areas, c.lines, "", write_links);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
+    EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
+    EXPECT_EQ(tree_of(dir.path()), alone.files);
+    EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+    // Every base kept its survivors once: the first entry packed it, the second kept all.
+    for (const ManyArea& area : areas) {
+      if (area.kind != ManyArea::folder) continue;
+      size_t messages = 0;
+      for (const auto& [path, bytes] : area.own_files(dir.path())) messages += path.ends_with(".msg");
+      const bool listed = std::any_of(c.lines.begin(), c.lines.end(), [&](const std::string& line) {
+        return line.find(area.name) != std::string::npos || (area.name == "f2" && line.find("f2link") != std::string::npos);
+      });
+      EXPECT_EQ(messages, listed ? area.kept() : area.messages) << area.path();
+    }
   }
 }
 
