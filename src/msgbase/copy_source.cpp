@@ -18,4 +18,12 @@ int CopySource::descriptor(uint64_t serial, int fd) {
   return fd_.get();
 }
 
+CopySource::Appended CopySource::append(WriteBuffer& writer, uint64_t serial, int fd, uint64_t offset,
+                                        uint64_t length) {
+  if (!holds(serial) && !writer.flush()) return Appended::write_failed;
+  const int from = descriptor(serial, fd);
+  if (from < 0) return Appended::no_descriptor;
+  return writer.append_copy(from, offset, length) ? Appended::done : Appended::write_failed;
+}
+
 }  // namespace zavik::msgbase

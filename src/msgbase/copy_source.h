@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "msgbase/fd_io.h"
+#include "msgbase/write_buffer.h"
 
 namespace zavik::msgbase {
 
@@ -20,6 +21,12 @@ class CopySource {
   // The descriptor for copies from `fd` of the base `serial`: the one held, or a new one
   // (the old one closed; no copy may still wait for it). -1, errno set, when it cannot be had.
   int descriptor(uint64_t serial, int fd);
+
+  // Appends to `writer` `length` bytes of `fd`, the file of the base `serial`, from
+  // `offset`, through the descriptor held for it; a copy still waiting for another one is
+  // made first.
+  enum class Appended { done, no_descriptor, write_failed };
+  Appended append(WriteBuffer& writer, uint64_t serial, int fd, uint64_t offset, uint64_t length);
 
  private:
   uint64_t serial_ = 0;

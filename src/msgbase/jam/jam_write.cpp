@@ -94,11 +94,14 @@ int JamBase::append_text_from(uint64_t ticket, const JamBase& source, uint64_t o
       length > source.text_size_ - offset) {
     return fail(ERR_BAD_ARGUMENT);
   }
-  // A copy still waiting reads the descriptor it was given: it is made before another.
-  if (!copy_source_.holds(source.serial_) && !text_writer_.flush()) return io_error();
-  const int from = copy_source_.descriptor(source.serial_, source.text_file_.fd());
-  if (from < 0) return fail(ERR_IO);
-  if (!text_writer_.append_copy(from, offset, length)) return io_error();
+  switch (copy_source_.append(text_writer_, source.serial_, source.text_file_.fd(), offset, length)) {
+    case CopySource::Appended::done:
+      break;
+    case CopySource::Appended::no_descriptor:
+      return fail(ERR_IO);
+    case CopySource::Appended::write_failed:
+      return io_error();
+  }
   progress.text_done += length;
   return 0;
 }

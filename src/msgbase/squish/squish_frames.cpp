@@ -196,11 +196,14 @@ int SquishBase::append_text_from(uint64_t ticket, const SquishBase& source, uint
       source.closed_ || source.writable_ || offset > source.data_size_ || length > source.data_size_ - offset) {
     return fail(ERR_BAD_ARGUMENT);
   }
-  // A copy still waiting reads the descriptor it was given: it is made before another.
-  if (!copy_source_.holds(source.serial_) && !writer_.flush()) return io_error();
-  const int from = copy_source_.descriptor(source.serial_, source.data_.fd());
-  if (from < 0) return fail(ERR_IO);
-  if (!writer_.append_copy(from, offset, length)) return io_error();
+  switch (copy_source_.append(writer_, source.serial_, source.data_.fd(), offset, length)) {
+    case CopySource::Appended::done:
+      break;
+    case CopySource::Appended::no_descriptor:
+      return fail(ERR_IO);
+    case CopySource::Appended::write_failed:
+      return io_error();
+  }
   progress.text_done += length;
   return 0;
 }
