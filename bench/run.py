@@ -21,8 +21,12 @@ fresh copy of the area, `sync`, `rm -r` of that copy, `sync`: every byte written
 durable, and the old files freed, as a pack that replaces the area must), and
 `zavik -nocntr` on a fresh copy of them; the order turns round from one repetition to the
 next. It reports medians, the time per message and the peak resident memory
-(/usr/bin/time -v). Then the nights (bench/nights.py): one run over hundreds of small areas
-of one kind against the durable duplicate of the same tree (--nights-reps, 0: none).
+(/usr/bin/time -v). Then the big Squish and JAM bases of scale 16 on the night after a
+night (packed with 31 days kept, then packed with 30, so that one message in 31 is due),
+against their durable duplicate (--day-kinds). Then the nights (bench/nights.py): one run
+over hundreds of small areas of one kind, with half of each area due, one message in 31, or
+nothing, against the durable duplicate of the same tree, or for nothing due against reading
+it (--nights, --dues, --nights-reps; 0: none).
 Output: Markdown tables on standard output; the last one gives, for each kind and scale,
 Zavik's time against `cp -r`, `cp -r` + `sync` and the durable duplicate of the same run.
 """
@@ -177,10 +181,19 @@ def measure(zavik, pristine, kind, count, scratch, reps, purge_days=PURGE_DAYS, 
     return result
 
 
+def seconds(value):
+    return "-" if value != value else "%.3f" % value  # nan: not measured
+
+
+def ratio(a, b):
+    return "-" if a != a or b != b else "%.2f" % (a / b)
+
+
 def print_row(m):
     cp, cp_sync, duplicate, zavik = m.medians()
-    print("| %s | %d | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f |" % (
-        m.kind, m.count, cp, cp_sync, duplicate, zavik, zavik / m.count * 1e6, max(m.peaks) / 1024.0), flush=True)
+    print("| %s | %d | %s | %s | %s | %.3f | %.1f | %.1f |" % (
+        m.kind, m.count, seconds(cp), seconds(cp_sync), seconds(duplicate), zavik, zavik / m.count * 1e6,
+        max(m.peaks) / 1024.0), flush=True)
 
 
 # The big bases of scale 16 on the night that really happens, the night after a night: the
@@ -276,8 +289,8 @@ def main():
         print("|---|---|---|---|---|---|")
         for m in results:
             cp, cp_sync, duplicate, zavik = m.medians()
-            print("| %s | %d | %.2f | %.2f | %.2f | |" % (m.kind, m.count, zavik / cp, zavik / cp_sync,
-                                                          zavik / duplicate))
+            print("| %s | %d | %s | %s | %s | |" % (m.kind, m.count, ratio(zavik, cp), ratio(zavik, cp_sync),
+                                                    ratio(zavik, duplicate)))
         for night in night_results:
             baseline, packed = night.medians()
             duplicate = night.baseline_name == "durable duplicate"
