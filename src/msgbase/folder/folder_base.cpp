@@ -13,7 +13,6 @@
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
 #include "platform/file.h"
-#include "platform/parallel.h"
 
 namespace zavik::msgbase {
 
@@ -99,7 +98,7 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) 
   }
   if (error != ERR_NONE) return failed(error);
 
-  if (uint16_t read = take_read_ahead(*entry, file, header); read != ERR_NONE) return failed(read);
+  if (uint16_t read = read_message(*entry, file, header); read != ERR_NONE) return failed(read);
   if (in_step) {
     walk_next_ = uint64_t(number) + 1;
     const uint32_t high = high_message();
@@ -126,36 +125,6 @@ uint16_t FolderBase::read_message(const FolderEntry& entry, UniqueFd* file, uint
     return errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO;
   }
   return got == int64_t(folder::kHeaderSize) ? ERR_NONE : ERR_BAD_MESSAGE;
-}
-
-uint16_t FolderBase::take_read_ahead(const FolderEntry& entry, UniqueFd* file, uint8_t* header) {
-  while (ahead_taken_ < ahead_.size() && ahead_[ahead_taken_].entry.number < entry.number) ++ahead_taken_;
-  if (ahead_taken_ >= ahead_.size() || ahead_[ahead_taken_].entry.number != entry.number) {
-    // The next batch: this message and those after it, read by several threads at once.
-    ahead_.clear();
-    ahead_taken_ = 0;
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), entry.number,
-                                     [](const FolderEntry& listed, uint32_t wanted) { return listed.number < wanted; });
-    try {
-      for (auto it = at; it != entries_.end() && ahead_.size() < kReadAhead; ++it) {
-        if (echo_ && it->number == kHighWaterStore) continue;
-        ahead_.emplace_back();
-        ahead_.back().entry = *it;
-      }
-    } catch (const std::bad_alloc&) {
-      ahead_.clear();
-      return read_message(entry, file, header);
-    }
-    platform::for_each_index(ahead_.size(), [this](size_t i) {
-      ReadAhead& read = ahead_[i];
-      read.error = read_message(read.entry, &read.file, read.header);
-    });
-  }
-  ReadAhead& read = ahead_[ahead_taken_++];
-  if (read.error != ERR_NONE) return read.error;
-  *file = std::move(read.file);
-  std::memcpy(header, read.header, folder::kHeaderSize);
-  return ERR_NONE;
 }
 
 uint16_t text_length_of(int fd, uint64_t* text_length) {

@@ -79,21 +79,9 @@ class FolderBase : public BaseErrors {
     KludgeLines kludges;
   };
 
-  // The headers of the messages after the one asked for, read ahead of the walk a batch at
-  // a time by a few threads (each file opened, its header read), and taken in order.
-  struct ReadAhead {
-    FolderEntry entry;
-    uint16_t error = ERR_NONE;
-    UniqueFd file;
-    uint8_t header[folder::kHeaderSize] = {};
-  };
-  static constexpr size_t kReadAhead = 64;
-
   const FolderEntry* find(uint32_t number) const;
   // Opens message `entry` and reads its header: ERR_NONE, or the error of open_message.
   uint16_t read_message(const FolderEntry& entry, UniqueFd* file, uint8_t* header) const;
-  // The message from the batch read ahead, reading the next batch when it is not there.
-  uint16_t take_read_ahead(const FolderEntry& entry, UniqueFd* file, uint8_t* header);
   int finish_pending();
   int drop_pending(uint16_t error);
 
@@ -105,8 +93,6 @@ class FolderBase : public BaseErrors {
   uint8_t new_spelling_ = 0;  // of the files a new area creates
   bool closed_ = false;
   uint64_t walk_next_ = 1;  // the number a walk in ascending order reads next; 0: none
-  std::vector<ReadAhead> ahead_;
-  size_t ahead_taken_ = 0;  // the messages of ahead_ before this one are taken or passed
   bool links_stay_ = true;  // every link the walk read names a message of the area, or is 0
 
   WriteBuffer writer_;
