@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,8 +89,12 @@ BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* c
   const bool lower_there = ::lstat(lower_name.c_str(), &lower) == 0;
   const bool upper_there = ::lstat(upper_name.c_str(), &upper_info) == 0;
   if (lower_there && upper_there && clash->empty() && !same_file(lower_name, upper_name)) *clash = upper_name;
-  if (!lower_there && upper_there) return {spec.role, upper_name, true, S_ISREG(upper_info.st_mode)};
-  return {spec.role, lower_name, lower_there, lower_there && S_ISREG(lower.st_mode)};
+  const auto found = [&](const std::string& name, const struct stat& info) {
+    return BaseFile{spec.role, name, true, S_ISREG(info.st_mode), S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0};
+  };
+  if (!lower_there && upper_there) return found(upper_name, upper_info);
+  if (!lower_there) return {spec.role, lower_name, false, false, 0};
+  return found(lower_name, lower);
 }
 
 // The name "lastread" in any case ("LASTREAD", "LastRead").
@@ -209,12 +214,15 @@ std::string BaseFiles::name_in_the_way() const {
 
 bool lastread_kept_as_it_is(const BaseFiles& files) {
   const BaseFile& lastread = files.lastread();
+  const size_t record = files.lastread_record_size();
   if (!lastread.present) return true;
+  if (record == 0) return false;
+  // A regular file as the lookup found it: its size is known, whether it opens is asked.
+  if (lastread.regular) return lastread.size % record == 0 && ::access(lastread.path.c_str(), R_OK) == 0;
   platform::File file;
   struct stat info {};
   if (!platform::File::open_read(lastread.path, &file) || ::fstat(file.fd(), &info) != 0) return false;
-  const size_t record = files.lastread_record_size();
-  return S_ISREG(info.st_mode) && record != 0 && uint64_t(info.st_size) % record == 0;
+  return S_ISREG(info.st_mode) && uint64_t(info.st_size) % record == 0;
 }
 
 std::string packed_copy_path(const std::string& directory, unsigned slot) {

@@ -31,6 +31,7 @@ struct BaseFile {
   std::string path;      // as found on the disk, or the lower-case name when it is missing
   bool present = false;  // something stands under `path` (a file, a folder, even a dangling link)
   bool regular = false;  // what stands there, when the lookup looked, was a regular file (no link)
+  uint64_t size = 0;     // its size then, when it was a regular file
 };
 
 // How the pointers lie in a lastread file: records of `record_size` bytes, each holding
