@@ -83,6 +83,13 @@ bool ReplacementBatch::holds(const platform::FileId& base) const {
   return false;
 }
 
+bool ReplacementBatch::holds_on(uint64_t device) const {
+  for (const Member& member : staged_) {
+    if (member.directory.device == device) return true;
+  }
+  return false;
+}
+
 unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
   for (unsigned slot = 0;; ++slot) {
     bool taken = false;

@@ -36,6 +36,9 @@ class ReplacementBatch {
   // spells its path) is in the batch already: it must be committed before that base is
   // packed again.
   bool holds(const platform::FileId& base) const;
+  // An area of the batch lies on the file system `device` (its directory does): committing
+  // the batch frees room there.
+  bool holds_on(uint64_t device) const;
   // The lowest slot of the packed copy in that directory that no area of the batch holds.
   unsigned free_slot(const platform::FileId& directory) const;
 

@@ -22,6 +22,7 @@ bool read_failed(PackState& state, uint32_t number) {
 
 bool write_failed(PackState& state) {
   state.fatal_message = kWriteFailed;
+  state.copy_unwritten = true;
   return false;
 }
 
@@ -92,6 +93,7 @@ bool copy_message(PackState& state, uint32_t number) {
   state.new_message = state.temp_area->message_open(msgbase::MSG_CREATE, 0);
   if (!state.new_message) {
     state.fatal_message = kCreateFailed;
+    state.copy_unwritten = true;
     return false;
   }
   msgbase::Message& source = *state.source_message;

@@ -57,6 +57,9 @@ struct PackOutcome {
   // The pass created the temporary base, or failing to create it left new files under its
   // names. After a fatal exit in the pass the area is untouched, so they can go.
   bool temp_base_created = false;
+  // The fatal step was the creation or a write of the packed copy, which a full disk
+  // refuses: once other areas' old files are freed, the pass may be made again.
+  bool copy_unwritten = false;
   // A folder area packed in place: no packed copy was written; the survivors stay where
   // they are, and those whose header carries a reply link are listed.
   bool in_place = false;
@@ -88,6 +91,12 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, AreaOpener& opener,
                       const platform::DateTime& run_clock, const PackSettings& settings,
                       PackChannels& channels, MessageBuffers& buffers, KillList& kills,
                       PackCounts& counts);
+
+// The most room on the disk that the area's packed copy (and its renumbered lastread file)
+// can take: the room its own files take, since a pack only leaves messages out; little
+// for a folder area packed in place, which makes no copy.
+uint64_t room_for_packed_copy(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                              const PackSettings& settings);
 
 // The area's files and its packed copy's, looked up on the disk now. The run looks them
 // up once for each area and hands them to the pass and the finishing steps.

@@ -31,6 +31,7 @@ PackOutcome fatal_outcome(PackState& state) {
   outcome.open.temp_area = std::move(state.temp_area);
   outcome.open.source_area = std::move(state.source_area);
   outcome.temp_base_created = state.temp_base_created;
+  outcome.copy_unwritten = state.copy_unwritten;
   return outcome;
 }
 
@@ -83,7 +84,9 @@ bool open_packed_copy(PackState& state, AreaOpener& opener) {
   const bool temp_names_taken = packed.any_present();
   state.temp_area = opener.area_open(packed, msgbase::OPEN_CREATE, state.entry.library_type);
   if (!state.temp_area) {
-    state.fatal_message = temp_base_failure(state.entry, packed, opener.library_error());
+    const uint16_t error = opener.library_error();
+    state.fatal_message = temp_base_failure(state.entry, packed, error);
+    state.copy_unwritten = error != msgbase::ERR_BASE_EXISTS;
     // A creation that failed part way (on a full disk) can leave new, empty files behind.
     // They are this pass's own and go with the fatal exit, or they would stop the next run.
     state.temp_base_created = !temp_names_taken && packed.any_present();
@@ -201,6 +204,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
     const LinkMap links(kills, first_message_number(entry, settings), counts.high_at_start);
     if (state.temp_area->renumber_links(links, *state.source_area) != 0) {
       state.fatal_message = temp_base_unwritable(entry);
+      state.copy_unwritten = true;
       return fatal_outcome(state);
     }
   }
@@ -210,6 +214,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
       state.temp_area->set_high_water(carried_high_water(source_high, source_mark, state.temp_area->high_message())) !=
           0) {
     state.fatal_message = temp_base_unwritable(entry);
+    state.copy_unwritten = true;
     return fatal_outcome(state);
   }
 
@@ -235,6 +240,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
   state.source_area.reset();
   if (temp_closed != 0) {
     state.fatal_message = temp_base_unwritable(entry);
+    state.copy_unwritten = true;
     return fatal_outcome(state);
   }
 

@@ -38,6 +38,7 @@ struct PackState {
   std::string fatal_message;      // set when a step ends the run
   bool stopped = false;           // the message loops ended early at a stop signal
   bool temp_base_created = false;
+  bool copy_unwritten = false;  // the fatal step was a write of the packed copy
   bool in_place = false;               // survivors are kept where they are, not copied
   bool links_at_close = false;         // copies whose links the new base renumbers itself
   std::vector<KeptLinks> kept_links;  // in place: the survivors that carry a link

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -102,6 +103,13 @@ FileStamp file_stamp(const std::string& path) {
           uint64_t(info.st_size),
           int64_t(info.st_mtim.tv_sec),
           uint32_t(info.st_mtim.tv_nsec)};
+}
+
+bool free_room(const std::string& path, uint64_t* bytes) {
+  struct statvfs info {};
+  if (::statvfs(path.empty() ? "." : path.c_str(), &info) != 0) return false;
+  *bytes = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+  return true;
 }
 
 bool is_read_only(const std::string& path) {

@@ -51,6 +51,10 @@ struct FileStamp {
 };
 FileStamp file_stamp(const std::string& path);
 
+// The room for new data on the file system that holds `path` (what an ordinary user may
+// still write: statvfs's f_bavail). False when the system cannot tell.
+bool free_room(const std::string& path, uint64_t* bytes);
+
 // Read-only means the owner may not write the file (no S_IWUSR), whatever the group and
 // other bits say: exactly the files that delete_file refuses.
 bool is_read_only(const std::string& path);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/stop_signals.h"
+#include "run/pass_again.h"
 #include "run/run_state.h"
 
 namespace zavik::run {
@@ -118,6 +119,52 @@ bool commit(RunState& state, Night& night, int* exit_code) {
   if (night.batch.commit(state.console) != finish::ReplaceResult::disk_full) return true;
   *exit_code = fatal_exit(state, "\n panic: disk full?\n");
   return false;
+}
+
+// Room for the area's packed copy on top of what it may take itself: the journal, the
+// file system's own.
+constexpr uint64_t kRoomToSpare = uint64_t(1) << 20;
+
+// Before the pass: when the packed copy might not fit in the free room while the batch
+// holds areas on the same file system, the batch is committed first, which frees their
+// old files (a night that fits one area at a time fits so). False when the run must end.
+bool make_room(RunState& state, Night& night, const platform::FileId& directory, const msgbase::AreaFiles& files,
+               const pack::PackSettings& settings, int* exit_code) {
+  if (!night.batch.holds_on(directory.device)) return true;
+  uint64_t free = 0;
+  if (!platform::free_room(state.entry.directory, &free)) return true;
+  if (pack::room_for_packed_copy(state.entry, files, settings) + kRoomToSpare <= free) return true;
+  return commit(state, night, exit_code);
+}
+
+// The pass of an area. When it could not write its packed copy while the batch held areas
+// on the same file system (the disk filled after all), their replacements are committed,
+// which frees their old files, and the pass is made again, once, from the start: the console
+// and the log then show what one pass shows. `*ended`: the commit failed and the run ended.
+pack::PackOutcome pack_making_room(RunState& state, Night& night, const platform::FileId& directory,
+                                   const msgbase::AreaFiles& files, const pack::PackSettings& settings,
+                                   bool* ended, int* exit_code) {
+  PassAgainOut console(state.console, nullptr);
+  PassAgainOut log(state.log, &state.log);
+  pack::PackChannels channels{console, state.options.log_enabled ? &log : nullptr};
+  // Both goes judge by the same cutoff, whatever the clock says by the second.
+  const platform::DateTime clock = state.run_clock;
+  pack::PackOutcome outcome = pack::pack_area(state.entry, files, state.library, clock, settings, channels,
+                                              state.buffers, state.kills, state.counts);
+  if (outcome.kind != pack::PackOutcome::fatal || !outcome.copy_unwritten || !night.batch.holds_on(directory.device)) {
+    return outcome;
+  }
+  close_handles(outcome.open);
+  if (outcome.temp_base_created) finish::discard_temp_base(state.entry, files);
+  if (!commit(state, night, exit_code)) {
+    *ended = true;
+    return outcome;
+  }
+  night.batch.mark(state.entry, files);
+  console.again();
+  log.again();
+  return pack::pack_area(state.entry, files, state.library, clock, settings, channels, state.buffers, state.kills,
+                         state.counts);
 }
 
 // What earlier runs left in the area's directory, settled at the run's first area there.
@@ -241,7 +288,6 @@ int drive_run(RunState& state) {
 
   const pack::PackSettings pack_settings{state.options.show_progress, state.options.use_highwater_msg,
                                          state.environment.folders_in_place};
-  pack::PackChannels channels{state.console, state.options.log_enabled ? &state.log : nullptr};
   Night night;
   int exit_code = 0;
   for (;;) {
@@ -281,10 +327,15 @@ int drive_run(RunState& state) {
     // The area's files and its packed copy's, looked up once for the pass and the steps
     // after it.
     const msgbase::AreaFiles files = pack::files_of(state.entry);
-    if (directory_there) night.batch.mark(state.entry, files);
+    if (directory_there) {
+      if (!make_room(state, night, directory, files, pack_settings, &exit_code)) return exit_code;
+      night.batch.mark(state.entry, files);
+    }
 
-    pack::PackOutcome outcome = pack::pack_area(state.entry, files, state.library, state.run_clock, pack_settings,
-                                                channels, state.buffers, state.kills, state.counts);
+    bool ended = false;
+    pack::PackOutcome outcome =
+        pack_making_room(state, night, directory, files, pack_settings, &ended, &exit_code);
+    if (ended) return exit_code;
     if (outcome.kind == pack::PackOutcome::fatal) {
       exit_code = fatal_exit(state, outcome.fatal_message, &outcome.open);
       // The area is as it was; its unfinished packed copy would only stop the next run.

@@ -322,6 +322,16 @@ def run_config(tools, config, sample, plan, scratch, options):
             failures.append(text)
             if options.verbose:
                 print(failures[-1], flush=True)
+    # Once the run has ended, a power cut brings back none of its journals: their going is
+    # on the disk before the run lets go of its locks (else the tosser could meet them).
+    while at < len(steps):
+        model.advance(steps[at])
+        at += 1
+    files, _, lost, _ = model.state(crash_model.nothing, crash_model.keep_none)
+    back = sorted(os.path.relpath(p, root) for p in files if re.fullmatch(r"tempbase\d*\.job(\.tmp)?", os.path.basename(p)))
+    if back and not options.drop_flush_on and not options.dropped:
+        failures.append("%s: power cut after the run ended; only the durable\n    journals back: %s\n    name changes"
+                        " lost: %s" % (label, back, short(lost)))
     return len(steps), len(flushes), tried, passed, duplicates, failures
 
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -59,6 +60,22 @@ int run_with_console(const std::string& dir, std::vector<const char*> arguments,
 
 // The child's console: every piece goes up the pipe at once; the limit drops, and the
 // file to free goes, when the text so far shows their trigger.
+// Writes `path` so that about `left_free` bytes stay free on its disk.
+bool fill(const std::string& path, uint64_t left_free) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string block(1 << 16, 'F');
+  for (;;) {
+    struct statvfs info {};
+    if (::fstatvfs(fd, &info) != 0) break;
+    const uint64_t free = uint64_t(info.f_bavail) * info.f_frsize;
+    if (free <= left_free) break;
+    const size_t piece = size_t(std::min<uint64_t>(block.size(), free - left_free));
+    if (::write(fd, block.data(), piece) != ssize_t(piece)) break;
+  }
+  return ::close(fd) == 0;
+}
+
 class ChildConsole final : public platform::TextOut {
  public:
   ChildConsole(int fd, const ChildSetup& setup) : fd_(fd), setup_(setup) {}
@@ -79,6 +96,10 @@ class ChildConsole final : public platform::TextOut {
       if (::unlink(setup_.file_to_free.c_str()) != 0) ::_exit(95);
       freed_ = true;
     }
+    if (!filled_ && !setup_.fill_after.empty() && shown(setup_.fill_after)) {
+      if (!fill(setup_.file_to_fill, setup_.left_free)) ::_exit(94);
+      filled_ = true;
+    }
   }
 
  private:
@@ -89,6 +110,7 @@ class ChildConsole final : public platform::TextOut {
   std::string seen_;
   bool lowered_ = false;
   bool freed_ = false;
+  bool filled_ = false;
 };
 
 // In the child: set it up, run, give the exit code. Nothing here returns to the test.

@@ -54,6 +54,11 @@ struct ChildSetup {
   // Once the console has shown this text, the file `file_to_free` (a filler) is removed.
   std::string free_after;
   std::string file_to_free;
+  // Once the console has shown this text, the file `file_to_fill` is written to leave
+  // only `left_free` bytes free on its disk (another program filling the disk).
+  std::string fill_after;
+  std::string file_to_fill;
+  uint64_t left_free = 0;
   bool as_nobody = false;  // drop to user and group nobody (65534) first
   bool copy_folders = false;  // pack folder areas by copying, never in place
 };

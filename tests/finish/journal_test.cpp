@@ -431,11 +431,34 @@ TEST(ResumeJournal, EmptyJournalIsAPassWhoseBytesWereLost) {
   EXPECT_EQ(testing::read_file(dir.file("net/1.msg")), "old");
 }
 
+// What a journal records of its files comes back as it was written, also for a folder
+// area whose records make it far longer than a few lines.
+TEST(ResumeJournal, RecordsOfTheFilesReadBackAsWritten) {
+  TempDir dir;
+  const arealist::AreaEntry entry = testing::folder_entry(dir.path(), "net");
+  Journal written = journal_of(entry, JournalPhase::purge, 400);
+  for (uint64_t n = 1; n <= 400; ++n) {
+    platform::FileStamp old_file{true, 65024, 1000 + n, 190 + n, 1798939103 + int64_t(n), uint32_t(n * 1000)};
+    platform::FileStamp new_file{true, 65024, 5000 + n, 200, -1, 999999999};
+    written.files.push_back({std::to_string(n) + ".msg", old_file, n % 2 ? new_file : platform::FileStamp{}});
+  }
+  ASSERT_TRUE(write_journal(dir.file("tempbase.job"), written, false).is_ok());
+  ASSERT_GT(testing::read_file(dir.file("tempbase.job")).size(), 8192u);
+  Journal read;
+  std::string why;
+  ASSERT_EQ(read_journal(dir.file("tempbase.job"), &read, &why), JournalRead::found) << why;
+  EXPECT_TRUE(read.stamped);
+  EXPECT_EQ(read.phase, JournalPhase::purge);
+  EXPECT_EQ(read.packed_files, 400u);
+  EXPECT_EQ(read.files, written.files);
+}
+
 TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
   TempDir dir;
   const arealist::AreaEntry entry = folder_before_replacement(dir);
   const std::string area = "area " + entry.full_path + "\n";
   const std::string magic = "Zavik tempbase journal 1\n";
+  const std::string magic2 = "Zavik tempbase journal 2\n";
   const std::string good = magic + area + "type folder\nphase purge\nfiles 2\n";
   const struct {
     const char* what;
@@ -459,7 +482,8 @@ TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
       {"count no number", magic + area + "type folder\nphase purge\nfiles 2x\n", "not a number"},
       {"folder path without /", magic + "area " + dir.file("net") + "\ntype folder\nphase purge\nfiles 2\n",
        "must end with /"},
-      {"too large", good + std::string(9000, '\n'), "too large"},
+      // Only a folder area's journal (its plan or the records of its files) is long.
+      {"too large", magic + area + "type squish\nphase replace\nfiles 0\n" + std::string(9000, '\n'), "too large"},
       // The plan of a pack in place: one step a line, on message files only.
       {"plan shorter than its count", magic + area + "type folder\nphase inplace\nfiles 2\nremove 1.msg\n",
        "a line is missing or out of place"},
@@ -470,6 +494,21 @@ TEST(ResumeJournal, DamagedJournalStopsTheRunAndNothingIsDeleted) {
       {"plan links not numbers", magic + area + "type folder\nphase inplace\nfiles 1\nlinks 2.msg 1 x 0\n",
        "a step of the plan cannot be read"},
       {"plan step unknown", magic + area + "type folder\nphase inplace\nfiles 1\ncopy 2.msg 1.msg\n",
+       "a step of the plan cannot be read"},
+      // Version 2 records the files it changes.
+      {"no count of held files", magic2 + area + "type folder\nphase purge\nfiles 2\n",
+       "a line is missing or out of place"},
+      {"held files no number", magic2 + area + "type folder\nphase purge\nfiles 2\nheld x\n", "not a number"},
+      {"record of a file cut", magic2 + area + "type folder\nphase purge\nfiles 2\nheld 0\nrecord 1.msg 1:2:3 -\n",
+       "a record of a file cannot be read"},
+      {"record with a time out of range",
+       magic2 + area + "type folder\nphase purge\nfiles 2\nheld 0\nrecord 1.msg 1:2:3:4.1000000000 -\n",
+       "a record of a file cannot be read"},
+      {"plan step without its file's number",
+       magic2 + area + "type folder\nphase inplace\nfiles 1\nheld 1\nremove 1.msg\n",
+       "a step of the plan cannot be read"},
+      {"plan links without the links they change",
+       magic2 + area + "type folder\nphase inplace\nfiles 1\nheld 1\nlinks 2.msg 1 0 0 7\n",
        "a step of the plan cannot be read"},
   };
   for (const auto& c : cases) {

@@ -93,6 +93,27 @@ OneAtATime one_at_a_time(const std::vector<ManyArea>& areas, const std::vector<s
   return result;
 }
 
+// A run over `lines` (the areas written first, and `extra`) shows and leaves what the runs
+// of the lines one at a time show and leave, and nothing else; gives the latter.
+OneAtATime expect_as_one_at_a_time(const std::vector<ManyArea>& areas, const std::vector<std::string>& lines,
+                                   const std::function<void(const std::string&)>& extra = {}) {
+  TempDir dir;
+  write_tree(dir.path(), areas);
+  if (extra) extra(dir.path());
+  std::string list = "2\n";
+  for (const std::string& line : lines) list += line + "\n";
+  write_file(dir.file("zavik.ctl"), list);
+  RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
+
+  OneAtATime alone = one_at_a_time(areas, lines, "", extra);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
+  EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
+  EXPECT_EQ(tree_of(dir.path()), alone.files);
+  EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+  return alone;
+}
+
 std::vector<std::string> lines_of(const std::vector<ManyArea>& areas) {
   std::vector<std::string> lines;
   for (const ManyArea& area : areas) lines.push_back(area.list_line());
@@ -236,19 +257,7 @@ TEST(ManyAreas, BasesNamedTwiceArePackedOneAfterTheOther) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_tree(dir.path(), areas);
-    std::string list = "2\n";
-    for (const std::string& line : c.lines) list += line + "\n";
-    write_file(dir.file("zavik.ctl"), list);
-    RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
-
-    const OneAtATime alone = one_at_a_time(areas, c.lines);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
-    EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
-    EXPECT_EQ(tree_of(dir.path()), alone.files);
-    EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+    const OneAtATime alone = expect_as_one_at_a_time(areas, c.lines);
     // The second pass of a base found something more to drop: it did pack twice.
     EXPECT_NE(alone.console.find(" < 12.6.1994  Packing: "), std::string::npos);
   }
@@ -282,25 +291,14 @@ TEST(ManyAreas, ABaseSpeltTwoWaysIsPackedOnceItsFirstPackIsInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    write_tree(dir.path(), areas);
-    write_links(dir.path());
-    std::string list = "2\n";
-    for (const std::string& line : c.lines) list += line + "\n";
-    write_file(dir.file("zavik.ctl"), list);
-    RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
-
-    const OneAtATime alone = one_at_a_time(areas, c.lines, "", write_links);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, start_of_console() + alone.console + "Done!\n");
-    EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + alone.log + kLogDone);
-    EXPECT_EQ(tree_of(dir.path()), alone.files);
-    EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});
+    const OneAtATime alone = expect_as_one_at_a_time(areas, c.lines, write_links);
     // Every base kept its survivors once: the first entry packed it, the second kept all.
     for (const ManyArea& area : areas) {
       if (area.kind != ManyArea::folder) continue;
       size_t messages = 0;
-      for (const auto& [path, bytes] : area.own_files(dir.path())) messages += path.ends_with(".msg");
+      for (const auto& [path, bytes] : alone.files) {
+        messages += path.starts_with(area.path()) && path.ends_with(".msg");
+      }
       const bool listed = std::any_of(c.lines.begin(), c.lines.end(), [&](const std::string& line) {
         return line.find(area.name) != std::string::npos || (area.name == "f2" && line.find("f2link") != std::string::npos);
       });
