@@ -128,5 +128,4 @@ bool walk_messages(PackState& state) {
   return true;
 }
 
-
 }  // namespace zavik::pack
