@@ -1,6 +1,7 @@
 // Copying a range from file to file: in the kernel, or through a buffer where it refuses.
 #include "platform/copy_range.h"
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ ssize_t kernel_copy(int in, off_t* in_offset, int out, off_t* out_offset, size_t
 }
 
 std::atomic<CopyCall> copy_call{kernel_copy};
+std::atomic<bool> every_copy_cheap{false};
 
 // The kernel cannot copy between these files at all (as opposed to an error of the files).
 // ENOTSUP is EOPNOTSUPP here.
@@ -43,6 +45,26 @@ bool copy_through(int in, uint64_t in_offset, int out, uint64_t out_offset, uint
 }
 
 }  // namespace
+
+bool kernel_copies_cheaply(int out) {
+  if (every_copy_cheap.load()) return true;
+  struct statfs info {};
+  if (::fstatfs(out, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x9123683EUL:  // btrfs
+    case 0x58465342UL:  // XFS
+    case 0xCA451A4EUL:  // bcachefs
+    case 0x2FC12FC1UL:  // ZFS
+    case 0x6969UL:      // NFS
+    case 0xFE534D42UL:  // SMB2
+    case 0xFF534D42UL:  // CIFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+void count_every_copy_cheap(bool every) { every_copy_cheap.store(every); }
 
 CopyCall set_copy_call(CopyCall call) { return copy_call.exchange(call == nullptr ? kernel_copy : call); }
 

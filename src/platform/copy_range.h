@@ -16,6 +16,14 @@ using CopyCall = ssize_t (*)(int in, off_t* in_offset, int out, off_t* out_offse
 // it replaces: a test sees the fallback through it. nullptr: copy_file_range again.
 CopyCall set_copy_call(CopyCall call);
 
+// Whether the kernel copies to the file `out` more cheaply than a read into a buffer and a
+// write do: on a file system that shares the blocks of a copy (btrfs, XFS, bcachefs, ZFS)
+// or copies on its server (NFS, SMB). Elsewhere (ext4, tmpfs) copy_file_range moves every
+// byte as a write does, through a pipe of 64 KiB, which measured slower than the buffer.
+bool kernel_copies_cheaply(int out);
+// Tests: with `every` true, every file system counts as one that copies cheaply.
+void count_every_copy_cheap(bool every);
+
 // Copies `length` bytes of `in` from `in_offset` to `out` at `out_offset`. The kernel
 // copies them while `*in_kernel` is true; when it refuses with EXDEV, ENOSYS, EINVAL or
 // EOPNOTSUPP, `*in_kernel` becomes false and this copy and every later one

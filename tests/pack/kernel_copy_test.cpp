@@ -4,6 +4,9 @@
 // the texts of messages that follow each other go over in few calls.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -36,10 +39,14 @@ class KernelCopy : public RealBase {
   void SetUp() override {
     RealBase::SetUp();
     previous_ = platform::set_copy_call(watched_copy);
+    platform::count_every_copy_cheap(true);  // the test's folder may lie on any file system
     copy_calls = 0;
     refusing = false;
   }
-  void TearDown() override { platform::set_copy_call(previous_); }
+  void TearDown() override {
+    platform::set_copy_call(previous_);
+    platform::count_every_copy_cheap(false);
+  }
 
   // The packed copy's files after a pass with the kernel copying or refusing.
   std::vector<std::string> packed(const arealist::AreaEntry& entry, const std::vector<std::string>& extensions,
@@ -121,6 +128,29 @@ TEST_F(KernelCopy, LargeSquishTextsGoOverInTheKernelAndAsTheyWouldThroughTheBuff
   for (size_t i = 0; i < extensions.size(); ++i) {
     EXPECT_TRUE(kernel[i] == refused[i]) << extensions[i] << " differs";
   }
+}
+
+TEST_F(KernelCopy, WhereTheKernelMovesEveryByteTheTextsGoThroughTheBuffers) {
+  platform::count_every_copy_cheap(false);
+  write_file(dir.file("probe"), "x");
+  const int probe = ::open(dir.file("probe").c_str(), O_RDONLY | O_CLOEXEC);
+  const bool cheap = platform::kernel_copies_cheaply(probe);
+  ::close(probe);
+  if (cheap) GTEST_SKIP() << "the test's folder lies on a file system that shares the blocks of a copy";
+  JamFixtureBase base;
+  for (uint32_t i = 0; i < 5; ++i) {
+    JamFixtureMessage m;
+    m.processed = kJamNew;
+    m.text = pattern_bytes(20000, i);
+    base.messages.push_back(m);
+  }
+  base.messages[0].processed = kJamOld;
+  write_jam(dir.file("chat"), base);
+  EXPECT_EQ(run(entry_for("chat", msgbase::AREA_JAM)).kind, PackOutcome::packed) << console.text();
+  EXPECT_EQ(copy_calls, 0);
+  std::string texts;
+  for (uint32_t i = 1; i < 5; ++i) texts += base.messages[i].text;
+  EXPECT_TRUE(read_file(dir.file("tempbase.jdt")) == texts);
 }
 
 }  // namespace

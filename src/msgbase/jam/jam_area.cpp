@@ -63,10 +63,10 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
     return 0;
   }
 
-  // Every text of another JAM base goes over in the kernel.
+  // Every text of another JAM base goes over in the kernel, where it copies cheaply.
   bool takes_text_from(const Message& source, uint64_t /*length*/) const override {
     const auto* from = dynamic_cast<const JamMessage*>(&source);
-    return writing_ && !closed_ && from != nullptr && !from->writing_ && !from->closed_;
+    return writing_ && !closed_ && base_->copies_in_kernel() && from != nullptr && !from->writing_ && !from->closed_;
   }
 
   int message_append_text_from(const Message& source, uint64_t offset, uint64_t length) override {

@@ -13,6 +13,7 @@
 
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
+#include "platform/copy_range.h"
 #include "platform/file_ops.h"
 
 namespace zavik::msgbase {
@@ -144,6 +145,7 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
     }
   }
   base->writable_ = true;
+  base->copies_in_kernel_ = platform::kernel_copies_cheaply(base->text_file_.fd());
   if (uint16_t error = base->start_afresh(); error != ERR_NONE) return error;
   *out = std::move(base);
   return ERR_NONE;

@@ -94,6 +94,8 @@ class JamBase : public BaseErrors {
   // P.jdt, copied from file to file in the kernel; the texts of messages that follow each
   // other in both bases go over in one copy.
   int append_text_from(uint64_t ticket, const JamBase& source, uint64_t offset, uint64_t length);
+  // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
+  bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);
 
  private:
@@ -162,6 +164,7 @@ class JamBase : public BaseErrors {
   MessageTickets tickets_;
   const uint64_t serial_ = next_base_serial();
   CopySource copy_source_;  // the P.jdt that texts are copied from
+  bool copies_in_kernel_ = false;
 };
 
 }  // namespace zavik::msgbase

@@ -89,13 +89,14 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
     return 0;
   }
 
-  // The texts of large messages of another Squish base go over in the kernel. A small one
-  // lies between two headers that change, which would make a copy of each text a call
-  // of its own: it costs less through the buffers.
+  // The texts of large messages of another Squish base go over in the kernel, where it
+  // copies cheaply. A small one lies between two headers that change, which would make a
+  // copy of each text a call of its own: it costs less through the buffers.
   static constexpr uint64_t kCopiedTextSize = 16 * 1024;
   bool takes_text_from(const Message& source, uint64_t length) const override {
     const auto* from = dynamic_cast<const SquishMessage*>(&source);
-    return writing_ && !closed_ && from != nullptr && !from->writing_ && !from->closed_ && length >= kCopiedTextSize;
+    return writing_ && !closed_ && base_->copies_in_kernel() && from != nullptr && !from->writing_ &&
+           !from->closed_ && length >= kCopiedTextSize;
   }
 
   int message_append_text_from(const Message& source, uint64_t offset, uint64_t length) override {

@@ -14,6 +14,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
+#include "platform/copy_range.h"
 #include "platform/file_ops.h"
 
 namespace zavik::msgbase {
@@ -142,6 +143,7 @@ uint16_t SquishBase::create(const BaseFiles& files, std::shared_ptr<SquishBase>*
     return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
   }
   base->writable_ = true;
+  base->copies_in_kernel_ = platform::kernel_copies_cheaply(base->data_.fd());
   if (uint16_t error = base->start_afresh(); error != ERR_NONE) return error;
   *out = std::move(base);
   return ERR_NONE;

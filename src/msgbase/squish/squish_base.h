@@ -84,6 +84,8 @@ class SquishBase : public BaseErrors {
   // Appends `length` bytes of text of `source` (an existing base) from `offset` of its
   // P.sqd, copied from file to file in the kernel.
   int append_text_from(uint64_t ticket, const SquishBase& source, uint64_t offset, uint64_t length);
+  // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
+  bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);
 
   // A new base, every message finished: rewrites the reply links of its messages by
@@ -155,6 +157,7 @@ class SquishBase : public BaseErrors {
   uint32_t last_linked_ = 0;
   const uint64_t serial_ = next_base_serial();
   CopySource copy_source_;  // the P.sqd that texts are copied from
+  bool copies_in_kernel_ = false;
 };
 
 }  // namespace zavik::msgbase
