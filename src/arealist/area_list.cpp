@@ -50,6 +50,24 @@ void select_areas(AreaList& list, AreaMasks* masks) {
   if (list.reader) list.reader->select_by(masks);
 }
 
+AreaEntry entry_at(const std::string& path, uint16_t area_type) {
+  AreaEntry entry;
+  entry.library_type = area_type;
+  std::string name = path;
+  if (msgbase::is_folder_type(area_type)) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    entry.type_word = "*.msg";
+  } else {
+    entry.type_word = area_type == msgbase::AREA_JAM ? "Jam" : "Squish";
+  }
+  const size_t name_at = name.rfind('/') + 1;  // 0 without a slash
+  entry.directory = name.substr(0, name_at);
+  entry.base_name = name.substr(name_at);
+  if (msgbase::is_folder_type(area_type)) entry.base_name += "/";
+  entry.full_path = entry.directory + entry.base_name;
+  return entry;
+}
+
 ListResult next_area(AreaList& list, bool use_highwater_msg, AreaEntry* entry, platform::TextOut& console) {
   *entry = AreaEntry{};  // nothing is left over from the last area; purge_days is 365
   if (!list.reader) return not_open();

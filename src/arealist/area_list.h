@@ -47,6 +47,11 @@ struct AreaEntry {
   std::string temp_base_path() const { return msgbase::packed_copy_path(directory, packed_copy_slot); }
 };
 
+// The entry of the base of `area_type` at `path` (a folder area's folder, with or
+// without its trailing "/"), split as an area list splits it; for the programs that take
+// paths. Its purge settings are the defaults.
+AreaEntry entry_at(const std::string& path, uint16_t area_type);
+
 class AreaListReader;  // the open list; defined in the reader's own files
 
 struct AreaList {

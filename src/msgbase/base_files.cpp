@@ -183,6 +183,15 @@ BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
   return files;
 }
 
+std::vector<std::string> file_extensions(uint16_t area_type) {
+  std::vector<std::string> extensions;
+  if (const FilesKind* kind = files_kind(area_type); kind != nullptr) {
+    for (const FileSpec& spec : kind->message_files) extensions.emplace_back(spec.extension);
+    extensions.emplace_back(kind->lastread.extension);
+  }
+  return extensions;
+}
+
 const BaseFile& BaseFiles::file(FileRole role) const {
   static const BaseFile kNone{};
   if (role == FileRole::lastread) return lastread_;

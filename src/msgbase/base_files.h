@@ -139,6 +139,10 @@ AreaFiles find_area_files(uint16_t area_type, const std::string& path, const std
 // The temporary lastread file of a folder area, inside the area's folder.
 inline constexpr const char* kFolderLastreadTemp = "lastread.tmp";
 
+// The extensions of the files of a base of `area_type` kept in files (".sqd", ".sqi",
+// ".sql"), in lower case with their dot, the lastread file's last; none for a folder area.
+std::vector<std::string> file_extensions(uint16_t area_type);
+
 // Whether `area_type` names a kind of area the library knows, and whether that kind is a
 // folder of message files.
 bool known_area_type(uint16_t area_type);

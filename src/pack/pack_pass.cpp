@@ -160,7 +160,8 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
       return fatal_outcome(state);
     }
     if (error == msgbase::ERR_DAMAGED) {
-      state.fatal_message = " Message base is damaged, run SqFixP.\n";
+      // The line of old, and what a Linux system runs.
+      state.fatal_message = " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix " + entry.full_path + "\n";
       return fatal_outcome(state);
     }
     return PackOutcome{};  // passed over, without a word

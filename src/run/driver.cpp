@@ -16,10 +16,6 @@
 
 namespace zavik::run {
 
-namespace {
-
-// Takes the tosser's lock, waiting without limit while another program holds it, or
-// until a stop signal comes.
 void take_tosser_lock(RunState& state) {
   const RunEnvironment& environment = state.environment;
   state.tosser_lock = platform::NamedLock::try_take(environment.lock_path);
@@ -30,6 +26,8 @@ void take_tosser_lock(RunState& state) {
     state.tosser_lock = platform::NamedLock::try_take(environment.lock_path);
   }
 }
+
+namespace {
 
 // Takes the husky configuration's lock file, when it names one: one try, or with
 // AdvisoryLock N, N tries a pause apart. Gives an empty text, or the fatal line; an empty

@@ -9,7 +9,8 @@ namespace {
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// Equal apart from the case of the letters A to Z; every other character must match.
+}  // namespace
+
 bool same_option(std::string_view argument, std::string_view name) {
   if (argument.size() != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -17,8 +18,6 @@ bool same_option(std::string_view argument, std::string_view name) {
   }
   return true;
 }
-
-}  // namespace
 
 ScanResult scan_options(int argc, const char* const* argv, RunOptions* options) {
   for (int i = 1; i < argc; ++i) {

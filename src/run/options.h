@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text_out.h"
@@ -26,6 +27,10 @@ struct RunOptions {
 
 // The first line of the banner, and all that "--version" prints.
 inline constexpr char kVersionLine[] = "Zavik version 1.41\n";
+
+// An argument is the option `name`: equal apart from the case of the letters A to Z,
+// every other character alike.
+bool same_option(std::string_view argument, std::string_view name);
 
 enum class ScanResult { run, help, version };
 

@@ -67,6 +67,10 @@ int drive_run(RunState& state);
 // The dry run's driver: the same opening, every area read as a run would, nothing written.
 int drive_dry_run(RunState& state);
 
+// Takes the tosser's lock, waiting without limit while another program holds it, or
+// until a stop signal comes.
+void take_tosser_lock(RunState& state);
+
 // The steps both drivers share. open_run: the area list, the tosser's lock, the husky
 // lock, the zone and the library; false after a fatal exit, whose code is in *exit_code.
 bool open_run(RunState& state, int* exit_code);

@@ -125,7 +125,7 @@ def record_run(tools, config, sample, scratch):
     before = snapshot(root)
     record_path = os.path.join(scratch, "record")
     open(record_path, "wb").close()
-    env = dict(os.environ, LD_PRELOAD=recorder, ZAVIK_CRASH_RECORD=record_path)
+    env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record_path)
     code, console = run_zavik(zavik, options, root, env)
     if code != 0:
         raise Failure("%s: the recorded run ended with %d:\n%s" % (config[0], code, console))
@@ -337,7 +337,7 @@ def run_config(tools, config, sample, plan, scratch, options):
 
 def recorder_refused(recorder, zavik):
     """None when the recorder preloads and records here; the reason otherwise."""
-    result = subprocess.run([zavik, "--version"], env=dict(os.environ, LD_PRELOAD=recorder), capture_output=True,
+    result = subprocess.run([zavik, "--version"], env=whole_run.preloaded(recorder), capture_output=True,
                             text=True)
     if result.returncode != 0:
         return "zavik does not run with it (a sanitizer build?): " + (result.stderr.strip()[:300] or "exit %d" %
@@ -345,7 +345,7 @@ def recorder_refused(recorder, zavik):
     with tempfile.TemporaryDirectory() as folder:
         record = os.path.join(folder, "record")
         open(record, "wb").close()
-        env = dict(os.environ, LD_PRELOAD=recorder, ZAVIK_CRASH_RECORD=record)
+        env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record)
         result = subprocess.run(["sh", "-c", "echo x > '%s/probe'" % folder], env=env, capture_output=True,
                                 text=True)
         if result.returncode != 0:

@@ -225,7 +225,8 @@ TEST(FolderDamage, TwoFilesForOneNumberMeanADamagedArea) {
   const Tree before = snapshot(dir.file("msg"));
   WholeRun run = run_in_process(dir.path(), {"-nocntr"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, std::string(kStartOfConsole) + " Message base is damaged, run SqFixP.\n");
+  EXPECT_EQ(run.console,
+            std::string(kStartOfConsole) + " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix msg/net/\n");
   EXPECT_EQ(snapshot(dir.file("msg")), before);
 }
 

@@ -18,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDamaged = " Message base is damaged, run SqFixP.\n";
+// The line that ends a run at a damaged base, and the one after it that names the repair.
+std::string damaged_lines(const std::string& path) {
+  return " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix " + path + "\n";
+}
 
 // The names of the entries of a folder.
 std::set<std::string> names_in(const std::string& folder) {
@@ -186,7 +189,7 @@ TEST(ForeignBases, TwoFilesOfOneKindAreADamagedBase) {
     const Tree before = snapshot(dir.file("echo"));
     const WholeRun run = run_in_process(dir.path(), {"-nocntr"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.console, std::string(kStartOfConsole) + kDamaged);
+    EXPECT_EQ(run.console, std::string(kStartOfConsole) + damaged_lines("echo/one"));
     EXPECT_EQ(snapshot(dir.file("echo")), before);
     EXPECT_FALSE(fs::exists(dir.file("tempbase.job")));
   }
@@ -307,8 +310,8 @@ TEST(ForeignBases, FolderLastreadInAnyCaseAndItsTroubles) {
   const std::string packing = " < 5.6.1994  Packing: msg/NET/  3 messages killed\n";
   const Case cases[] = {
       {"mixed letters", {"LastRead"}, {"-nocntr"}, 0644, ""},
-      {"lastread and LASTREAD", {"lastread", "LASTREAD"}, {"-nocntr"}, 0644, kDamaged},
-      {"LASTREAD and LastRead", {"LASTREAD", "LastRead"}, {"-nocntr", "-usehw"}, 0644, kDamaged},
+      {"lastread and LASTREAD", {"lastread", "LASTREAD"}, {"-nocntr"}, 0644, damaged_lines("msg/NET/")},
+      {"LASTREAD and LastRead", {"LASTREAD", "LastRead"}, {"-nocntr", "-usehw"}, 0644, damaged_lines("msg/NET/")},
       {"read-only, in place", {"LASTREAD"}, {"-nocntr"}, 0444,
        packing + "\n Can't replace msg/NET/LASTREAD (read-only); area msg/NET/ left unpacked.\nDone!\n"},
       {"read-only, through tempbase", {"LASTREAD"}, {"-nocntr", "-usehw"}, 0444,
@@ -330,7 +333,7 @@ TEST(ForeignBases, FolderLastreadInAnyCaseAndItsTroubles) {
 
     const WholeRun run = run_in_process(dir.path(), c.options);
     if (!c.after.empty()) {
-      EXPECT_EQ(run.exit_code, c.after == kDamaged ? 1 : 0);
+      EXPECT_EQ(run.exit_code, c.after == damaged_lines("msg/NET/") ? 1 : 0);
       EXPECT_EQ(run.console, kStartOfConsole + c.after);
       EXPECT_EQ(snapshot(dir.path()), before);
       continue;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDamaged = " Message base is damaged, run SqFixP.\n";
+constexpr const char* kDamaged = " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix echo/one\n";
 
 // echo/one: ids 1, 2, 3, 5, 6, 7 (4 is a gap); 2, 3, 6 and 7 arrived after the cutoff.
 // Message 2 has slack in its frame, a free frame lies before message 6.

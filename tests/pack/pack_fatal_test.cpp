@@ -54,7 +54,7 @@ TEST(PackFatal, EachSiteGivesItsTextAndExactlyItsOpenHandles) {
        " Not enough free memory to open message base.\n", none},
       {"damaged source",
        [](PassRig& rig) { rig.library.fail_open(rig.entry.full_path, msgbase::ERR_DAMAGED); },
-       " Message base is damaged, run SqFixP.\n", none},
+       " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix /mail/echo1\n", none},
       {"temporary base cannot be created",
        [](PassRig& rig) { rig.library.fail_open(PassRig::kTempPath, msgbase::ERR_IO); }, kTempFailed, source_only},
       {"new message cannot be created", [](PassRig& rig) { temp_base(rig).create_fails_at = 0; },

@@ -14,7 +14,7 @@ import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PAGES = [os.path.join(ROOT, "zavik.1"), os.path.join(ROOT, "tools", "zavik-list.1")]
+PAGES = [os.path.join(ROOT, name) for name in ("zavik.1", "zavik-list.1", "zavik-fix.1")]
 
 if __name__ == "__main__" and shutil.which("groff") is None:
     print("SKIPPED: groff is not installed; the manual pages cannot be checked here "

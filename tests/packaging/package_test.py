@@ -77,8 +77,10 @@ class Package(unittest.TestCase):
         self.assertEqual(files, {
             "/usr/bin/zavik": executable,
             "/usr/bin/zavik-list": executable,
+            "/usr/bin/zavik-fix": executable,
             "/usr/share/man/man1/zavik.1.gz": plain,
             "/usr/share/man/man1/zavik-list.1.gz": plain,
+            "/usr/share/man/man1/zavik-fix.1.gz": plain,
             "/usr/share/doc/zavik/copyright": plain,
             "/usr/share/doc/zavik/changelog.gz": plain,
             UNIT_DIR + "/zavik.service": plain,
@@ -89,7 +91,8 @@ class Package(unittest.TestCase):
     def test_files_hold_their_sources(self):
         compressed = {
             "/usr/share/man/man1/zavik.1.gz": os.path.join(ROOT, "zavik.1"),
-            "/usr/share/man/man1/zavik-list.1.gz": os.path.join(ROOT, "tools", "zavik-list.1"),
+            "/usr/share/man/man1/zavik-list.1.gz": os.path.join(ROOT, "zavik-list.1"),
+            "/usr/share/man/man1/zavik-fix.1.gz": os.path.join(ROOT, "zavik-fix.1"),
             "/usr/share/doc/zavik/changelog.gz": os.path.join(PACKAGING, "changelog"),
         }
         for path, source in compressed.items():

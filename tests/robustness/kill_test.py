@@ -139,6 +139,11 @@ def same_call(arguments):
     work in different folders, and the numbers a descriptor gets depend on when the
     helper threads closed the ones before."""
     arguments = arguments.rsplit(" = ", 1)[0].rstrip()
+    # A journal records the files it changes by their numbers on the file system and their
+    # times, whose digits differ from copy to copy (a tmpfs counts its files from 1): its
+    # sizes are not compared.
+    if re.match(r"\d+<[^<>]*/tempbase\d*\.job[^<>/]*>", arguments):
+        arguments = re.sub(r", \d+\b", ", n", arguments)
     arguments = re.sub(r"\b\d+<[^<>]*>", "fd", re.sub(r"AT_FDCWD<[^<>]*>", "AT_FDCWD", arguments))
     # A new JAM base's header is first written with the time it was made (the source's
     # date replaces it when the base is finished): four bytes after the signature. strace
@@ -531,7 +536,7 @@ def main(argv):
         return code
 
     started = time.monotonic()
-    today = datetime.date.today()  # zavik packs by the real clock
+    today = datetime.date.today()  # the day zavik packs by (test_day.py keeps the clock on it)
     with whole_run.scratch_folder(options.keep, "zavik-kill-") as scratch:
         sample, manifest_path, manifest = whole_run.make_sample(scratch, today, "1")
         plan = Plan(manifest, today)

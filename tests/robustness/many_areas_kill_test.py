@@ -45,7 +45,6 @@ from sample.text import Corpus  # noqa: E402
 AREAS = 48
 DAMAGED = 36
 DAYS = 30
-DAMAGED_LINE = " Message base is damaged, run SqFixP.\n"
 KINDS = ("squish", "jam", "msg")
 
 
@@ -63,6 +62,10 @@ def area_of(i):
                 "ctl_days": DAYS, "base_number": 1 + i % 5}
     return {"path": "%s/%s/" % (directory, name), "kind": "msg", "style": "netmail" if i % 2 else "local",
             "count": count, "ctl_days": DAYS, "case": "msg", "lastread_name": "lastread"}
+
+
+# The line that ends the run at the damaged base, and the one after it that names the repair.
+DAMAGED_LINE = " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix %s\n" % area_of(DAMAGED)["path"]
 
 
 def make_tree(out, manifest_path, today):
@@ -117,7 +120,7 @@ def main(argv):
         return code
 
     started = time.monotonic()
-    today = datetime.date.today()  # zavik packs by the real clock
+    today = datetime.date.today()  # the day zavik packs by (test_day.py keeps the clock on it)
     with whole_run.scratch_folder(options.keep, "zavik-many-kill-") as scratch:
         sample = os.path.join(scratch, "sample")
         manifest_path = os.path.join(scratch, "manifest.json")

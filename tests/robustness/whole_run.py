@@ -1,7 +1,8 @@
 """What the whole-run test scripts share (kill_test.py, many_areas_kill_test.py,
 stop_test.py and tests/crash/crash_test.py): the skip code, the --shard option, finding
-zavik and a strace that may trace, the scratch folder, the generated sample and the end of
-a run (the date check and the summary line).
+zavik and a strace that may trace, a run's environment with a library preloaded, the
+scratch folder, the generated sample and the end of a run (the date check and the summary
+line).
 
 Imported, not run.
 """
@@ -74,6 +75,13 @@ def strace_tools(name, build):
     return zavik, strace, None
 
 
+def preloaded(library, **variables):
+    """The environment of a run with `library` preloaded, beside what is preloaded already
+    (the test day's clock, tests/robustness/test_day.py), and these variables."""
+    preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+    return dict(os.environ, LD_PRELOAD=preload, **variables)
+
+
 def exclusive_husky_lock(root):
     """Makes the husky lock of the sample tree at `root` the lock file itself (no
     AdvisoryLock in husky/config): one left behind blocks every husky tool."""
@@ -112,8 +120,9 @@ def make_sample(scratch, today, size):
 
 
 def date_changed(name, today):
-    """Whether the date is no longer `today` (zavik packs by the real clock, the expected
-    results were worked out for `today`); says so."""
+    """Whether the date is no longer `today` (zavik packs by the clock, the expected
+    results were worked out for `today`): on the real clock midnight may have come, which
+    test_day.py's clock leaves out; says so."""
     if datetime.date.today() == today:
         return False
     print("%s: the date changed during the test; run it again" % name)

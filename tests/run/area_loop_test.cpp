@@ -259,7 +259,8 @@ TEST_F(MailDirectory, DamagedBaseInTheMiddleEndsTheRun) {
   const auto net_before = snapshot("msg");
   RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, start_of_console() + kEchoOneLine + " Message base is damaged, run SqFixP.\n");
+  EXPECT_EQ(run.console, start_of_console() + kEchoOneLine +
+                             " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix echo/broken\n");
   EXPECT_EQ(read_file(dir.file("zavik.log")),
             " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n"
             " 15.6.1994 10:00:00 Zavik < 5.6.1994 echo/one 3 messages killed\r\n");
@@ -388,7 +389,8 @@ TEST_F(MailDirectory, DamagedJamBaseInTheMiddleEndsTheRun) {
   const auto net_before = snapshot("msg");
   RunResult run = run_zavik_at_noonish(dir, {"-log", "zavik.log"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, start_of_console() + kEchoOneLine + " Message base is damaged, run SqFixP.\n");
+  EXPECT_EQ(run.console, start_of_console() + kEchoOneLine +
+                             " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix jam/broken\n");
   EXPECT_EQ(read_file(dir.file("zavik.log")),
             " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n"
             " 15.6.1994 10:00:00 Zavik < 5.6.1994 echo/one 3 messages killed\r\n");

@@ -315,7 +315,7 @@ TEST_F(ControlsRun, ADryRunEndsAtADamagedBaseOrJournalAsARunDoes) {
   RunResult damaged = run_zavik_at_noonish(dir, {"-fidoconfig", "etc/config", "-dryrun"});
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_EQ(damaged.console, start_of_console() + dry_line(kAreaLines[0].second) +
-                                 " Message base is damaged, run SqFixP.\n");
+                                 " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix echo/k\n");
   EXPECT_EQ(snapshot(dir), before);
 
   write_squish(dir.file("echo/k"), squish_base());

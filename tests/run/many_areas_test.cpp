@@ -27,7 +27,10 @@ using Files = std::map<std::string, std::string>;
 
 const char kFiredUp[] = " 15.6.1994 10:00:00 Zavik  Zavik fired up.\r\n";
 const char kLogDone[] = " 15.6.1994 10:00:00 Zavik Done!\r\n";
-const char kDamaged[] = " Message base is damaged, run SqFixP.\n";
+// The line that ends a run at a damaged base, and the one after it that names the repair.
+std::string damaged_lines(const std::string& path) {
+  return " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix " + path + "\n";
+}
 
 // Every file below `root` with its bytes, but for the list, the log and the tosser's lock.
 Files tree_of(const std::string& root) {
@@ -218,7 +221,8 @@ TEST(ManyAreas, RunEndingAtADamagedBaseLeavesItAndEveryLaterAreaAsItWas) {
   std::string console, log;
   expected_lines(areas, kDamagedArea, &console, &log);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.console, start_of_console() + console + kDamaged);
+  const std::string damaged = damaged_lines(areas[kDamagedArea].path());
+  EXPECT_EQ(run.console, start_of_console() + console + damaged);
   EXPECT_EQ(read_file(dir.file("zavik.log")), kFiredUp + log);
   for (size_t i = kDamagedArea; i < areas.size(); ++i) {
     EXPECT_EQ(areas[i].own_files(dir.path()), before[i]) << areas[i].path();
@@ -229,7 +233,7 @@ TEST(ManyAreas, RunEndingAtADamagedBaseLeavesItAndEveryLaterAreaAsItWas) {
   // the damaged base as well.
   const OneAtATime alone = one_at_a_time(areas, lines_of(areas), read_only);
   EXPECT_EQ(alone.exit_code, 1);
-  EXPECT_EQ(alone.console, console + kDamaged);
+  EXPECT_EQ(alone.console, console + damaged);
   EXPECT_EQ(alone.log, log);
   EXPECT_EQ(tree_of(dir.path()), alone.files);
   EXPECT_EQ(leftovers_below(dir.path()), std::vector<std::string>{});

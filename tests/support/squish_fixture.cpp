@@ -103,16 +103,25 @@ SquishFiles build_squish(const FixtureBase& base) {
     }
     const uint32_t at = uint32_t(files.sqd.size());
     const uint32_t message_length = uint32_t(kMessageHeader + m.control.size() + m.text.size());
-    files.sqd += frame_header(0, last_frame, message_length + m.slack, message_length, uint32_t(m.control.size()), 0);
+    files.sqd += frame_header(0, m.deleted ? last_free : last_frame, message_length + m.slack, message_length,
+                              uint32_t(m.control.size()), m.deleted ? 1 : 0);
     const std::string header = squish_header_bytes(m);
     files.sqd += header;
     files.sqd += m.control;
     files.sqd += m.text;
     files.sqd.append(m.slack, '\0');
+    files.frames.push_back(at);
+    if (m.deleted) {
+      // Deleting a message frees its frame where it stands: its bytes stay until reused.
+      if (last_free != 0) put32(files.sqd, last_free + 4, at);
+      if (first_free == 0) first_free = at;
+      last_free = at;
+      files.free_frames.push_back(at);
+      continue;
+    }
     if (last_frame != 0) put32(files.sqd, last_frame + 4, at);
     if (first_frame == 0) first_frame = at;
     last_frame = at;
-    files.frames.push_back(at);
 
     std::string record(kIndexRecord, '\0');
     put32(record, 0, at);
@@ -128,9 +137,13 @@ SquishFiles build_squish(const FixtureBase& base) {
   }
 
   std::string& h = files.sqd;
-  const uint32_t count = uint32_t(base.messages.size());
+  uint32_t count = 0;
   uint32_t next_id = base.next_id;
-  if (next_id == 0) next_id = base.messages.empty() ? 1 : base.messages.back().id + 1;
+  for (const FixtureMessage& m : base.messages) {
+    if (!m.deleted) ++count;
+    if (base.next_id == 0) next_id = m.id + 1;
+  }
+  if (next_id == 0) next_id = 1;
   put16(h, 0, kBaseHeader);
   put32(h, 4, count);
   put32(h, 8, count);

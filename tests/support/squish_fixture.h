@@ -9,11 +9,14 @@
 //   m.slack = 10;                     // bytes of slack after the message in its frame
 //   m.free_before = 100;              // a free frame of 100 bytes before this message
 //   m.raw_header = std::string(238, 'x');   // replaces the header built from the fields
+//   m.deleted = true;                 // a deleted message: its frame is a free frame (type 1,
+//                                     // on the free chain) that still holds its bytes; no index record
 //   std::string header = squish_header_bytes(m);   // the 238-byte message header
 //
 //   FixtureBase base; base.messages = {m, ...};   // index and list order as given
 //   base.high_water = 5; base.base_name = "ECHO";  base.next_id (0: last id + 1)
 //   SquishFiles files = build_squish(base);  // files.sqd, files.sqi, files.frames[i]
+//                                            // (a deleted message's frame too), files.free_frames
 //   write_squish("/tmp/x/area", base);       // writes area.sqd and area.sqi
 //   write_squish_files("/tmp/x/area", files);  // the same, after the test changed bytes
 //
@@ -57,6 +60,7 @@ struct FixtureMessage {
   uint32_t slack = 0;
   uint32_t free_before = 0;
   std::optional<std::string> raw_header;
+  bool deleted = false;
 };
 
 struct FixtureBase {
@@ -73,8 +77,8 @@ struct FixtureBase {
 struct SquishFiles {
   std::string sqd;
   std::string sqi;
-  std::vector<uint32_t> frames;       // offset of each message's frame, in order
-  std::vector<uint32_t> free_frames;  // offsets of the free frames
+  std::vector<uint32_t> frames;       // offset of each message's frame, in order (deleted ones too)
+  std::vector<uint32_t> free_frames;  // offsets of the free frames (deleted messages' too)
 };
 
 std::string squish_header_bytes(const FixtureMessage& message);

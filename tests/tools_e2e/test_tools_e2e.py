@@ -32,7 +32,7 @@ if __name__ == "__main__" and len(sys.argv) > 1 and not sys.argv[1].startswith("
 BUILD = os.environ.get("ZAVIK_BUILD_DIR", os.path.join(ROOT, "build"))
 ZAVIK = os.path.join(BUILD, "zavik")
 ZAVIK_LIST = os.path.join(BUILD, "zavik-list")
-TODAY = datetime.date.today().isoformat()   # Zavik packs by the real clock
+TODAY = datetime.date.today().isoformat()   # the day Zavik packs by (test_day.py keeps the clock on it)
 
 
 def generate(out, *extra):

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "msgbase/base_open.h"
+#include "msgbase/jam/jam_header.h"
 #include "msgbase/le_bytes.h"
 #include "platform/copy_range.h"
 #include "platform/file_ops.h"
@@ -30,14 +31,6 @@ uint16_t read_base_header(const platform::File& file, uint64_t size, uint8_t* he
   if (!file.read_at(0, header, kBaseHeaderSize, &got)) return ERR_IO;
   if (got != kBaseHeaderSize) return ERR_DAMAGED;
   return has_signature(header + kBaseSignature) ? ERR_NONE : ERR_DAMAGED;
-}
-
-// A date made now, as JAM programs keep it: local time counted as if it were UTC.
-uint32_t local_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  if (localtime_r(&now, &parts) == nullptr) return uint32_t(now);
-  return uint32_t(int64_t(now) + parts.tm_gmtoff);
 }
 
 struct Paths {

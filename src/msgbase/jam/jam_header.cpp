@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 
 #include "msgbase/jam/jam_layout.h"
@@ -69,6 +70,13 @@ void put_address(const uint8_t* data, size_t length, uint8_t* field) {
 }
 
 }  // namespace
+
+uint32_t local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  if (localtime_r(&now, &parts) == nullptr) return uint32_t(now);
+  return uint32_t(int64_t(now) + parts.tm_gmtoff);
+}
 
 CivilTime civil_time(uint32_t seconds) {
   // Whole days since 1970-01-01, converted to a calendar date by the standard library's

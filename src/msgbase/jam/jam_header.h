@@ -19,6 +19,9 @@ struct CivilTime {
 };
 CivilTime civil_time(uint32_t seconds);
 
+// A date made now, as JAM programs keep it: local time counted as if it were UTC.
+uint32_t local_now();
+
 // Writes the DOS date word and time word of a JAM date at `out`: before 1980 the zero
 // stamp. (Every 32-bit date falls before the end of the DOS range, 2107.)
 void dos_stamp(uint32_t seconds, uint8_t* out);

@@ -28,6 +28,7 @@ inline constexpr size_t kSignatureField = 0;
 inline constexpr size_t kRevision = 4;
 inline constexpr uint16_t kRevisionValue = 1;
 inline constexpr size_t kSubfieldLength = 8;
+inline constexpr size_t kMsgidCrc = 16;
 inline constexpr size_t kReplyTo = 24;
 inline constexpr size_t kFirstReply = 28;
 inline constexpr size_t kNextReply = 32;
@@ -45,11 +46,16 @@ inline constexpr uint16_t kOriginAddress = 0;
 inline constexpr uint16_t kDestinationAddress = 1;
 inline constexpr uint16_t kSenderName = 2;
 inline constexpr uint16_t kRecipientName = 3;
+inline constexpr uint16_t kMsgid = 4;
 inline constexpr uint16_t kSubject = 6;
 
 // Index record in P.jdx: CRC of the recipient name, offset of the header in P.jhr.
 inline constexpr size_t kIndexRecordSize = 8;
 inline constexpr uint32_t kNoMessage = 0xFFFFFFFF;  // both words of a record naming no message
+
+// JAM's CRC-32 of a text lowered in A-Z only: the reflected polynomial 0xEDB88320, start
+// value 0xFFFFFFFF, and no final complement ("123456789" gives 0x340BC6D9).
+uint32_t text_crc(const uint8_t* text, size_t length);
 
 inline bool has_signature(const uint8_t* bytes) {
   return bytes[0] == kSignature[0] && bytes[1] == kSignature[1] && bytes[2] == kSignature[2] &&

@@ -3,7 +3,6 @@
 // line per message (number, arrival, from, to, subject) and the lastread pointers; with
 // --summary one line per area.
 // Messages are read through the message-base library; the lastread file directly.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/base_at.h"
 #include "msgbase/base_files.h"
 #include "msgbase/msgbase.h"
 
@@ -45,61 +45,13 @@ struct Options {
   std::vector<std::string> paths;
 };
 
-bool exists(const std::string& path, bool want_folder) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  return want_folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
-}
+uint16_t area_type(Kind kind);
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  // `tail` is in lower case; the text's end may be in any case.
-  return std::equal(tail.begin(), tail.end(), text.end() - tail.size(), [](char lower, char c) {
-    return (c >= 'A' && c <= 'Z' ? c + 32 : c) == lower;
-  });
-}
-
-// The data file of the Squish base at `base`, with its extension in either case.
-bool squish_base_at(const std::string& base) {
-  return exists(mb::BaseFiles::find(mb::AREA_SQUISH, base).data().path, false);
-}
-
-// The header file of the JAM base at `base`, with its extension in either case.
-bool jam_base_at(const std::string& base) { return exists(mb::BaseFiles::find(mb::AREA_JAM, base).data().path, false); }
-
-// The area a path names: "P" or "P.sqd" (and .sqi, .sql, in either case) for a Squish
-// base, "P" or "P.jhr" (and .jdt, .jdx, .jlr) for a JAM base, a folder for a folder area.
-// Gives false when none is there.
+// The area a path names (see find_base_at); false when none is there.
 bool resolve(std::string* path, std::optional<Kind>* kind) {
-  struct Named {
-    Kind kind;
-    bool (*at)(const std::string&);
-    std::string_view extensions[4];
-  };
-  const Named kinds[] = {{Kind::squish, squish_base_at, {".sqd", ".sqi", ".sql", ".sqd"}},
-                         {Kind::jam, jam_base_at, {".jhr", ".jdt", ".jdx", ".jlr"}}};
-  for (const Named& named : kinds) {
-    for (std::string_view extension : named.extensions) {
-      if (ends_with_ignoring_case(*path, extension) && (!*kind || **kind == named.kind)) {
-        std::string base = path->substr(0, path->size() - extension.size());
-        if (named.at(base)) {
-          *path = base;
-          *kind = named.kind;
-          return true;
-        }
-      }
-    }
-  }
-  if (*kind) return true;
-  if (squish_base_at(*path)) {
-    *kind = Kind::squish;
-  } else if (jam_base_at(*path)) {
-    *kind = Kind::jam;
-  } else if (exists(*path, true)) {
-    *kind = Kind::msg;
-  } else {
-    return false;
-  }
+  uint16_t type = *kind ? area_type(**kind) : 0;
+  if (!mb::find_base_at(path, &type)) return false;
+  if (!*kind) *kind = type == mb::AREA_SQUISH ? Kind::squish : type == mb::AREA_JAM ? Kind::jam : Kind::msg;
   return true;
 }
 

@@ -1,0 +1,1 @@
+zavik_fuzz_target(repair_base zavik_repair)
