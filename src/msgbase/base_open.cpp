@@ -27,4 +27,9 @@ uint16_t open_regular(const BaseFile& base_file, platform::File* file, bool* mis
   return ERR_NONE;
 }
 
+uint16_t open_regular(const std::string& path, platform::File* file, bool* missing) {
+  uint64_t size = 0;
+  return open_regular(BaseFile{FileRole::data, path, true, false, 0}, file, missing, &size);
+}
+
 }  // namespace zavik::msgbase

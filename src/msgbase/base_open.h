@@ -27,5 +27,7 @@ std::shared_ptr<Base> new_base() {
 // followed). ERR_NONE with the file's size, or ERR_NOT_FOUND with `*missing` telling
 // whether nothing is there at all.
 uint16_t open_regular(const BaseFile& base_file, platform::File* file, bool* missing, uint64_t* size);
+// The same for a file the caller has not looked up (a stat first, always).
+uint16_t open_regular(const std::string& path, platform::File* file, bool* missing);
 
 }  // namespace zavik::msgbase
