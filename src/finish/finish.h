@@ -60,6 +60,13 @@ ReplaceCheck check_area_alone(const arealist::AreaEntry& entry);
 // The console line for an area that the check refused.
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check);
 
+// An area whose pass found that a pack would change nothing (no packed copy was made): it
+// stays exactly as it is, but the check that a replacement makes first is made, so that an
+// area it refuses gets the same line as after a pack (check_in_place for a folder that
+// would be packed in place, else check_replaceable without a packed copy).
+void leave_unchanged(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, bool in_place,
+                     platform::TextOut& console);
+
 // Before the pass of an area. When a journal in the area's directory records:
 //  - the pass of an area of this directory: that area is untouched; its unfinished
 //    packed copy goes, with " Removed the unfinished packed copy of %s, left by an

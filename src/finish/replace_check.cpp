@@ -124,6 +124,12 @@ ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::Are
   return check_area_folder(entry, files);
 }
 
+void leave_unchanged(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, bool in_place,
+                     platform::TextOut& console) {
+  const ReplaceCheck check = in_place ? check_area_folder(entry, files) : check_files(entry, files, false);
+  if (!check.ok) console.write(left_unpacked_text(entry, check));
+}
+
 std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCheck& check) {
   return "\n Can't replace " + check.blocking_path + " (" + check.reason + "); area " + entry.full_path +
          " left unpacked.\n";

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "msgbase/msgbase.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
 
 namespace zavik::msgbase {
@@ -82,11 +84,17 @@ bool same_file(const std::string& a, const std::string& b) {
 BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* clash) {
   const std::string lower_name = path + spec.extension;
   const std::string upper_name = path + upper(spec.extension);
-  const bool lower_there = platform::path_exists(lower_name);
-  const bool upper_there = platform::path_exists(upper_name);
+  struct stat lower {};
+  struct stat upper_info {};
+  const bool lower_there = ::lstat(lower_name.c_str(), &lower) == 0;
+  const bool upper_there = ::lstat(upper_name.c_str(), &upper_info) == 0;
   if (lower_there && upper_there && clash->empty() && !same_file(lower_name, upper_name)) *clash = upper_name;
-  if (!lower_there && upper_there) return {spec.role, upper_name, true};
-  return {spec.role, lower_name, lower_there};
+  const auto found = [&](const std::string& name, const struct stat& info) {
+    return BaseFile{spec.role, name, true, S_ISREG(info.st_mode), S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0};
+  };
+  if (!lower_there && upper_there) return found(upper_name, upper_info);
+  if (!lower_there) return {spec.role, lower_name, false, false, 0};
+  return found(lower_name, lower);
 }
 
 // The name "lastread" in any case ("LASTREAD", "LastRead").
@@ -211,6 +219,19 @@ std::string BaseFiles::name_in_the_way() const {
     if (folder_ ? !platform::is_folder(file.path) : !platform::is_regular_file(file.path)) return file.path;
   }
   return "";
+}
+
+bool lastread_kept_as_it_is(const BaseFiles& files) {
+  const BaseFile& lastread = files.lastread();
+  const size_t record = files.lastread_record_size();
+  if (!lastread.present) return true;
+  if (record == 0) return false;
+  // A regular file as the lookup found it: its size is known, whether it opens is asked.
+  if (lastread.regular) return lastread.size % record == 0 && ::access(lastread.path.c_str(), R_OK) == 0;
+  platform::File file;
+  struct stat info {};
+  if (!platform::File::open_read(lastread.path, &file) || ::fstat(file.fd(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && uint64_t(info.st_size) % record == 0;
 }
 
 std::string packed_copy_path(const std::string& directory, unsigned slot) {

@@ -30,6 +30,8 @@ struct BaseFile {
   FileRole role = FileRole::data;
   std::string path;      // as found on the disk, or the lower-case name when it is missing
   bool present = false;  // something stands under `path` (a file, a folder, even a dangling link)
+  bool regular = false;  // what stands there, when the lookup looked, was a regular file (no link)
+  uint64_t size = 0;     // its size then, when it was a regular file
 };
 
 // How the pointers lie in a lastread file: records of `record_size` bytes, each holding
@@ -111,6 +113,11 @@ class BaseFiles {
   std::vector<FolderName> folder_names_;
   std::string clash_;
 };
+
+// Whether renumbering the lastread file of `files` in a pack that drops no message would
+// give back its bytes as they are, and could be done: there is none, or it is a regular
+// file that opens for reading and holds whole records.
+bool lastread_kept_as_it_is(const BaseFiles& files);
 
 // The path of the packed copy that replaces an area ("tempbase", as a base of the area's
 // kind), in the area's directory (with its trailing separator, or empty). When several

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "msgbase/base_files.h"
 #include "platform/file.h"
 
 namespace zavik::msgbase {
@@ -20,9 +21,13 @@ std::shared_ptr<Base> new_base() {
   }
 }
 
-// Opens an existing file for reading, refusing anything that is not a regular file
-// (the stat first keeps open() from waiting on a FIFO; links to files are followed).
-// ERR_NONE, or ERR_NOT_FOUND with `*missing` telling whether nothing is there at all.
+// Opens an existing file of a base for reading, refusing anything that is not a regular
+// file (a stat first keeps open() from waiting on a FIFO or opening a device, unless the
+// lookup of the base's files found a regular file under the name; links to files are
+// followed). ERR_NONE with the file's size, or ERR_NOT_FOUND with `*missing` telling
+// whether nothing is there at all.
+uint16_t open_regular(const BaseFile& base_file, platform::File* file, bool* missing, uint64_t* size);
+// The same for a file the caller has not looked up (a stat first, always).
 uint16_t open_regular(const std::string& path, platform::File* file, bool* missing);
 
 }  // namespace zavik::msgbase

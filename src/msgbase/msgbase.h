@@ -151,6 +151,19 @@ class Message {
   virtual int message_append_control(const char* control, size_t length) = 0;
   virtual int message_append_text(const char* text, size_t length) = 0;
 
+  // For a new message, begun and with its whole control information: whether it takes
+  // `length` bytes of text from `source` (a message read) through
+  // message_append_text_from, and then takes them: `length` bytes of the source's text
+  // from `offset`, appended as message_append_text appends them, but copied from file to
+  // file in the kernel where it can, so that they never pass through the caller's buffers
+  // (a Squish base takes the texts of large messages of another Squish base, a JAM base
+  // every text of another JAM base). The copy may be made by a later call on the base,
+  // at the latest by area_close. 0 on success.
+  virtual bool takes_text_from(const Message& /*source*/, uint64_t /*length*/) const { return false; }
+  virtual int message_append_text_from(const Message& /*source*/, uint64_t /*offset*/, uint64_t /*length*/) {
+    return -1;
+  }
+
   // Closes the message; for a new one, finishes it. Gives 0 on success; a new message
   // that did not receive all the bytes it announced fails here and is not kept: in a
   // Squish base its frame becomes a free frame and takes no id, in a JAM base its header
@@ -209,6 +222,20 @@ class Area {
   // they were copied from, still open), 0 where that one did not survive. Only the link
   // fields change. Gives 0 on success.
   virtual int renumber_links(const NumberMap& map, Area& source) = 0;
+
+  // For an existing Squish or JAM base: whether a packed copy that keeps every message,
+  // numbered as now, would hold exactly the bytes the base holds (a JAM base but for the
+  // modification counter that a copy counts on): its files lie as a new base writes them,
+  // every number from 1 to the highest names a message, and every reply link names one of
+  // them or is 0 (the replies of a Squish header closed up to the front). For a folder
+  // area (not an echo folder): whether a pack in place that keeps every message would
+  // change no message file, for the same reasons. Decided from what reading the area
+  // reads anyway: may_be_in_packed_form from what opening it read (a folder: false);
+  // in_packed_form once a walk has opened every message from 1 to the highest in
+  // ascending order (message_open and read_header_to_copy of each), with what that read.
+  // Other areas: false.
+  virtual bool may_be_in_packed_form() const { return false; }
+  virtual bool in_packed_form() const { return false; }
 };
 
 using AreaHandle = std::unique_ptr<Area>;

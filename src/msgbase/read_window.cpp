@@ -1,5 +1,6 @@
 #include "msgbase/read_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,7 +13,8 @@ bool ReadWindow::fill(const platform::File& file, uint64_t offset) {
   }
   start_ = offset;
   filled_ = 0;
-  return static_cast<bool>(file.read_at(offset, buffer_.get(), kCapacity, &filled_));
+  const uint64_t wanted = offset >= end_ ? 0 : std::min<uint64_t>(kCapacity, end_ - offset);
+  return static_cast<bool>(file.read_at(offset, buffer_.get(), size_t(wanted), &filled_));
 }
 
 bool ReadWindow::read(const platform::File& file, uint64_t offset, void* out, size_t length, size_t* got) {

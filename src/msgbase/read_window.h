@@ -20,6 +20,10 @@ class ReadWindow {
   // less than asked only at the end of the file. False on an OS error.
   bool read(const platform::File& file, uint64_t offset, void* out, size_t length, size_t* got);
 
+  // The file is read only as far as `end` (its size when it was opened): a window that
+  // reaches it stops there, without a read that finds the end of the file.
+  void set_end(uint64_t end) { end_ = end; }
+
  private:
   bool fill(const platform::File& file, uint64_t offset);
 
@@ -27,6 +31,7 @@ class ReadWindow {
   uint64_t start_ = 0;
   size_t filled_ = 0;
   uint64_t last_end_ = 0;  // where the previous read ended
+  uint64_t end_ = UINT64_MAX;
 };
 
 }  // namespace zavik::msgbase

@@ -47,7 +47,11 @@ struct OpenHandles {
 struct PackOutcome {
   // stopped: a stop signal came during the message loops; the area is as it was, and
   // `open` and `temp_base_created` are as after a fatal outcome, without a message.
-  enum Kind { packed, passed_over, fatal, stopped } kind = passed_over;
+  // unchanged: the area was read and its lines printed as for `packed`, but a pack would
+  // write back exactly what it holds (every message kept, numbered as it is, its links and
+  // lastread pointers as they are, its files in the form a pack writes): no packed copy
+  // was made, and the area needs nothing put in its place.
+  enum Kind { packed, passed_over, fatal, stopped, unchanged } kind = passed_over;
   std::string fatal_message;  // the console text of the fatal exit
   OpenHandles open;           // what the fatal exit has to close
   // The pass created the temporary base, or failing to create it left new files under its

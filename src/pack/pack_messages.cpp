@@ -32,8 +32,11 @@ void keep_in_place(PackState& state, uint32_t number) {
   ++state.counts.copied;
 }
 
-// Copies the survivors that the first walk chose, from `first` to `last`.
-bool copy_survivors(PackState& state, uint32_t first, uint32_t last) {
+}  // namespace
+
+bool copy_survivors(PackState& state) {
+  const uint32_t first = first_message_number(state.entry, state.settings);
+  const uint32_t last = state.counts.high_at_start;
   msgbase::Area& source = *state.source_area;
   const KillList& kills = state.kills;
   const LinkMap links(kills, first, last);
@@ -61,9 +64,7 @@ bool copy_survivors(PackState& state, uint32_t first, uint32_t last) {
   return true;
 }
 
-}  // namespace
-
-bool pack_messages(PackState& state) {
+bool walk_messages(PackState& state) {
   msgbase::Area& source = *state.source_area;
   platform::TextOut& console = state.channels.console;
   const bool show_progress = state.settings.show_progress;
@@ -71,6 +72,7 @@ bool pack_messages(PackState& state) {
 
   state.kills.clear();
   state.kept_links.clear();
+  state.survivors = 0;
   counts.high_at_start = source.high_message();
   counts.copied = 0;
   counts.gaps = 0;
@@ -114,6 +116,7 @@ bool pack_messages(PackState& state) {
       } else if (verdict != Verdict::dropped) {
         if (state.in_place) keep_in_place(state, number);
         if (state.settings.dry_run) ++counts.copied;
+        ++state.survivors;
         survives = true;
       }
     }
@@ -122,8 +125,6 @@ bool pack_messages(PackState& state) {
     if (!survives) state.kills.append(number);
   }
 
-  if (!state.in_place && !state.settings.dry_run && !copy_survivors(state, first, last)) return false;
-  counts.killed = counts.high_at_start - counts.copied - counts.gaps;
   return true;
 }
 

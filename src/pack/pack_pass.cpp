@@ -77,6 +77,47 @@ std::string temp_base_unwritable(const arealist::AreaEntry& entry) {
   return " Can't write temporary message base " + msgbase::packed_copy_path(entry.directory) + ".\n";
 }
 
+// Creates the packed copy ("tempbase") beside the area, with the settings it takes over
+// from the source. False, with fatal_message set, when it cannot be created.
+bool open_packed_copy(PackState& state, AreaOpener& opener) {
+  const msgbase::BaseFiles& packed = state.files.packed;
+  const bool temp_names_taken = packed.any_present();
+  state.temp_area = opener.area_open(packed, msgbase::OPEN_CREATE, state.entry.library_type);
+  if (!state.temp_area) {
+    const uint16_t error = opener.library_error();
+    state.fatal_message = temp_base_failure(state.entry, packed, error);
+    state.copy_unwritten = error != msgbase::ERR_BASE_EXISTS;
+    // A creation that failed part way (on a full disk) can leave new, empty files behind.
+    // They are this pass's own and go with the fatal exit, or they would stop the next run.
+    state.temp_base_created = !temp_names_taken && packed.any_present();
+    return false;
+  }
+  state.temp_base_created = true;
+  // The packed Squish base keeps the tosser's purge settings of the source's header.
+  state.temp_area->copy_base_settings(*state.source_area);
+  state.temp_area->area_lock();
+  return true;
+}
+
+// A pack of the area just walked would write back exactly what it holds: nothing was
+// dropped and no number was missing, the area is in the form a pack writes (a folder: one
+// packed in place, whose files keep their names), the lastread file would be renumbered
+// into the same bytes, and no stale temporary lastread file waits to be replaced.
+bool changes_nothing(const PackState& state) {
+  if (state.kills.count() != 0 || state.counts.unreadable != 0) return false;
+  if (first_message_number(state.entry, state.settings) != 1 || !state.source_area->in_packed_form()) return false;
+  const msgbase::AreaFiles& files = state.files;
+  if (files.area.is_folder()) {
+    if (!state.in_place) return false;
+    for (const msgbase::BaseFiles::FolderName& listed : files.area.folder_names()) {
+      if (listed.name == msgbase::kFolderLastreadTemp) return false;
+    }
+  } else if (files.packed.lastread().present) {
+    return false;
+  }
+  return msgbase::lastread_kept_as_it_is(files.area);
+}
+
 }  // namespace
 
 bool can_pack_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
@@ -136,31 +177,27 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
                          entry.full_path.c_str());
   state.source_area->area_lock();
 
-  // A dry run, like a pack in place, makes no packed copy.
+  // A dry run, like a pack in place, makes no packed copy. A base that may be in the form
+  // a pack writes gets its packed copy only once the walk of its headers shows that a pack
+  // changes something.
   state.in_place = !settings.dry_run && settings.folders_in_place && can_pack_in_place(entry, files, settings);
-  if (!state.in_place && !settings.dry_run) {
-    const bool temp_names_taken = files.packed.any_present();
-    state.temp_area = opener.area_open(files.packed, msgbase::OPEN_CREATE, entry.library_type);
-    if (!state.temp_area) {
-      const uint16_t error = opener.library_error();
-      state.fatal_message = temp_base_failure(entry, files.packed, error);
-      state.copy_unwritten = error != msgbase::ERR_BASE_EXISTS;
-      // A creation that failed part way (on a full disk) can leave new, empty files behind.
-      // They are this pass's own and go with the fatal exit, or they would stop the next run.
-      state.temp_base_created = !temp_names_taken && files.packed.any_present();
-      return fatal_outcome(state);
-    }
-    state.temp_base_created = true;
-    // The packed Squish base keeps the tosser's purge settings of the source's header.
-    state.temp_area->copy_base_settings(*state.source_area);
-    state.temp_area->area_lock();
-  }
+  const bool copying = !state.in_place && !settings.dry_run;
+  const bool copy_later = copying && state.source_area->may_be_in_packed_form();
+  if (copying && !copy_later && !open_packed_copy(state, opener)) return fatal_outcome(state);
 
   const uint32_t source_mark = state.source_area->get_high_water();
   const uint32_t source_high = state.source_area->high_message();
 
   counts = PackCounts{};
-  if (!pack_messages(state)) return fatal_outcome(state);
+  if (!walk_messages(state)) return fatal_outcome(state);
+  const bool unchanged = !settings.dry_run && !state.temp_area && changes_nothing(state);
+  if (unchanged) {
+    counts.copied = state.survivors;
+  } else if (copying) {
+    if (!state.temp_area && !open_packed_copy(state, opener)) return fatal_outcome(state);
+    if (!copy_survivors(state)) return fatal_outcome(state);
+  }
+  counts.killed = counts.high_at_start - counts.copied - counts.gaps;
 
   // The copies were written with their reply links renumbered, but for those whose new
   // base follows their chains of replies through the source itself.
@@ -209,7 +246,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
   }
 
   PackOutcome outcome;
-  outcome.kind = PackOutcome::packed;
+  outcome.kind = unchanged ? PackOutcome::unchanged : PackOutcome::packed;
   outcome.in_place = state.in_place;
   outcome.kept_links = std::move(state.kept_links);
   return outcome;

@@ -42,6 +42,7 @@ struct PackState {
   bool in_place = false;               // survivors are kept where they are, not copied
   bool links_at_close = false;         // copies whose links the new base renumbers itself
   std::vector<KeptLinks> kept_links;  // in place: the survivors that carry a link
+  uint32_t survivors = 0;             // the messages the walk kept
 };
 
 // The message whose header is in state.header is young enough to be kept; always, in an
@@ -64,10 +65,16 @@ inline uint32_t first_message_number(const arealist::AreaEntry& entry, const Pac
   return msgbase::is_folder_type(entry.library_type) && settings.use_highwater_msg ? 2 : 1;
 }
 
-// Walks the source's messages from the first number to the highest, copying the survivors
-// and listing the rest in the KillList. False when the run has to end (fatal_message set)
-// or a stop signal came (stopped set).
-bool pack_messages(PackState& state);
+// Walks the source's messages from the first number to the highest, with the progress
+// counter, reading each header: the survivors are counted (and, in place, listed with
+// their links), the rest listed in the KillList. False when the run has to end
+// (fatal_message set) or a stop signal came (stopped set).
+bool walk_messages(PackState& state);
+
+// Copies the survivors that walk_messages chose into the temporary base, with their reply
+// links renumbered where the header carries them. False as walk_messages.
+bool copy_survivors(PackState& state);
+
 
 // Whether the folder area can be packed in place: on the file system of its directory,
 // with no high-water message, and nothing under the packed copy's name.

@@ -23,7 +23,7 @@ import os
 import random
 
 PIECE = 4096
-ARGUMENTS = {"C": 3, "T": 2, "W": 3, "R": 3, "L": 2, "U": 1, "D": 1, "M": 1, "A": 2, "O": 1, "F": 3, "S": 1,
+ARGUMENTS = {"C": 3, "T": 2, "W": 3, "K": 3, "R": 3, "L": 2, "U": 1, "D": 1, "M": 1, "A": 2, "O": 1, "F": 3, "S": 1,
              "N": 1}
 
 
@@ -39,7 +39,7 @@ def parse_record(data):
             fields.append(data[at:end].decode("utf-8", "surrogateescape"))
             at = end + 1
         payload = b""
-        if tag == "W":
+        if tag in "WK":
             length = int(fields[2])
             payload = data[at:at + length]
             at += length
@@ -180,13 +180,15 @@ class Model:
                 if tag == "C":
                     self.inode_of_real[int(fields[0])] = None  # a file outside the tree
                 continue
-            if tag in "TWAON":
+            if tag in "TWKAON":
                 inode = self.inode_of_real.get(int(fields[0]))
                 if inode is None:
                     continue
             relative = [os.path.relpath(p, self.root) for p in paths]
-            if tag == "W":
-                text = "write %d bytes at %s of %s" % (int(fields[2]), fields[1], self.name_of(inode))
+            if tag in "WK":
+                # A copy in the kernel changes the file as a write of the bytes copied does.
+                text = "%s %d bytes at %s of %s" % ("write" if tag == "W" else "copy", int(fields[2]), fields[1],
+                                                   self.name_of(inode))
             elif tag == "T":
                 text = "set the size of %s to %s" % (self.name_of(inode), fields[1])
             elif tag in "AO":
@@ -205,9 +207,9 @@ class Model:
             step = Step(len(steps) + 1, tag, text)
             step.dropped = tag in "FS" and flushes in drop_flushes
             step.fields, step.paths = fields, paths
-            if tag in "TWA":
+            if tag in "TWKA":
                 step.inode = inode
-                step.change = (("W", int(fields[1]), payload) if tag == "W" else
+                step.change = (("W", int(fields[1]), payload) if tag in "WK" else
                                ("T", int(fields[1])) if tag == "T" else ("A", int(fields[1])))
             steps.append(step)
             self._prepare(step)

@@ -8,6 +8,7 @@
  *   C ino mode path     a new file was created (open with O_CREAT, creat)
  *   T ino size          a file's size was set (ftruncate, truncate, O_TRUNC)
  *   W ino offset length bytes...
+ *   K ino offset length bytes...   bytes copied in the kernel (copy_file_range), read back
  *   R from to flags     rename (flags of renameat2)
  *   L from to           hard link
  *   U path              unlink
@@ -195,18 +196,22 @@ int creat64(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONL
 
 /* ------------------------------------------------------------ writing */
 
-static void record_write(int fd, off_t offset, const void* data, size_t length) {
+static void record_data(const char* tag, int fd, off_t offset, const void* data, size_t length) {
   if (!recording()) return;
   int regular = 0;
   long long inode = fd_inode(fd, &regular);
   if (!regular) return;
   lock();
-  put("W", 1);
+  put(tag, 1);
   number(inode);
   number((long long)offset);
   number((long long)length);
   put(data, length);
   unlock();
+}
+
+static void record_write(int fd, off_t offset, const void* data, size_t length) {
+  record_data("W", fd, offset, data, length);
 }
 
 /* The offset a write at the current position lands at. */
@@ -292,7 +297,7 @@ ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset
     int saved = errno;
     char* copied = malloc((size_t)done);
     if (copied == NULL || pread(out, copied, (size_t)done, start) != done) abort();
-    record_write(out, start, copied, (size_t)done);
+    record_data("K", out, start, copied, (size_t)done);
     free(copied);
     errno = saved;
   }

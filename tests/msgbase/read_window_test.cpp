@@ -34,15 +34,19 @@ TEST(ReadWindow, GivesTheFileBytesForEveryPatternOfReads) {
       {bytes.size() + 10, 50},                                           // wholly past it
       {5, 0},
   };
+  // Alone, and told where the file ends (it then never reads on to find the end).
+  for (const bool told : {false, true}) {
   ReadWindow reader;
+  if (told) reader.set_end(bytes.size());
   for (const Read& read : reads) {
-    SCOPED_TRACE(::testing::Message() << "offset " << read.offset << " length " << read.length);
+    SCOPED_TRACE(::testing::Message() << "offset " << read.offset << " length " << read.length << (told ? " told" : ""));
     std::string out(read.length, '\x55');
     size_t got = 12345;
     ASSERT_TRUE(reader.read(file, read.offset, out.data(), read.length, &got));
     const size_t expected = read.offset >= bytes.size() ? 0 : std::min<size_t>(read.length, bytes.size() - read.offset);
     ASSERT_EQ(got, expected);
     EXPECT_EQ(out.substr(0, got), bytes.substr(std::min<size_t>(read.offset, bytes.size()), got));
+  }
   }
 }
 

@@ -123,6 +123,8 @@ TEST_F(RealBase, SquishLinksFollowTheirMessagesAndLinksToNoMessageBecomeZero) {
   EXPECT_TRUE(read_file(dir.file("echo.sqd")) == sqd_before) << "the source changed";
 }
 
+// A pack of it would write every byte again (tests/finish/unchanged_test.cpp packs such
+// bases both ways): the pass leaves it as it is and makes no packed copy.
 TEST_F(RealBase, SquishBaseThatLosesNothingKeepsItsLinksAndEveryByte) {
   FixtureBase base;
   base.messages = {
@@ -136,10 +138,15 @@ TEST_F(RealBase, SquishBaseThatLosesNothingKeepsItsLinksAndEveryByte) {
   base.base_name = "ECHO";
   write_squish(dir.file("echo"), base);
 
-  ASSERT_EQ(run(entry_for("echo", msgbase::AREA_SQUISH)).kind, PackOutcome::packed) << console.text();
+  const std::string sqd_before = read_file(dir.file("echo.sqd"));
+  const std::string sqi_before = read_file(dir.file("echo.sqi"));
+  ASSERT_EQ(run(entry_for("echo", msgbase::AREA_SQUISH)).kind, PackOutcome::unchanged) << console.text();
 
-  EXPECT_TRUE(read_file(dir.file("tempbase.sqd")) == read_file(dir.file("echo.sqd"))) << "the .sqd differs";
-  EXPECT_TRUE(read_file(dir.file("tempbase.sqi")) == read_file(dir.file("echo.sqi"))) << "the .sqi differs";
+  EXPECT_EQ(counts.copied, 5u);
+  EXPECT_EQ(counts.killed, 0u);
+  EXPECT_FALSE(fs::exists(dir.file("tempbase.sqd")));
+  EXPECT_TRUE(read_file(dir.file("echo.sqd")) == sqd_before) << "the .sqd changed";
+  EXPECT_TRUE(read_file(dir.file("echo.sqi")) == sqi_before) << "the .sqi changed";
 }
 
 // Folder link words: reply-to at 184, next reply at 188.

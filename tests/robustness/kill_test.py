@@ -55,8 +55,9 @@ from whole_run import ROOT, Failure  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import check_sample  # noqa: E402
 
-MUTATING = ("openat,write,pwrite64,rename,renameat,renameat2,unlink,unlinkat,fsync,fdatasync,syncfs,mkdir,"
-            "mkdirat,rmdir,ftruncate,truncate,link,linkat,symlink,fchmod,fchmodat,chmod,fchown,fchownat,chown")
+MUTATING = ("openat,write,pwrite64,copy_file_range,rename,renameat,renameat2,unlink,unlinkat,fsync,fdatasync,"
+            "syncfs,mkdir,mkdirat,rmdir,ftruncate,truncate,link,linkat,symlink,fchmod,fchmodat,chmod,fchown,fchownat,"
+            "chown")
 FINISHING = {"rename", "renameat", "renameat2", "unlink", "unlinkat", "fsync", "fdatasync", "syncfs", "rmdir",
              "fchmod", "fchown", "link", "linkat"}
 CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),

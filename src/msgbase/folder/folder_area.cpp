@@ -118,6 +118,8 @@ class FolderArea final : public BoundArea<FolderBase> {
   }
   // The links of a folder header name message numbers, which the map renumbers alone.
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
+
+  bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -85,6 +86,9 @@ int FolderBase::close() {
 }
 
 bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) {
+  if (number == 1) links_stay_ = true;  // a walk from the first message begins
+  const bool in_step = number == (number == 1 ? 1 : walk_next_);
+  walk_next_ = 0;  // until this one is read
   uint16_t error = ERR_NONE;
   const FolderEntry* entry = nullptr;
   if (closed_ || writable_) {
@@ -94,24 +98,33 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) 
   }
   if (error != ERR_NONE) return failed(error);
 
+  if (uint16_t read = read_message(*entry, file, header); read != ERR_NONE) return failed(read);
+  if (in_step) {
+    walk_next_ = uint64_t(number) + 1;
+    const uint32_t high = high_message();
+    links_stay_ = links_stay_ && load16(header + folder::kReplyTo) <= high && load16(header + folder::kNextReply) <= high;
+  }
+  return true;
+}
+
+uint16_t FolderBase::read_message(const FolderEntry& entry, UniqueFd* file, uint8_t* header) const {
   char name[kMessageNameSize];
-  format_message_name(entry->number, entry->spelling, name);
+  format_message_name(entry.number, entry.spelling, name);
   // No links, and no waiting on a FIFO put in the file's place since the scan.
   file->reset(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file->is_open()) {
     // Gone since the scan: a gap. A link put in its place: no message. Anything else (no
     // permission, an I/O error) is a message that exists but cannot be read now.
-    if (errno == ENOENT) return failed(ERR_NO_MESSAGE);
-    return failed(errno == ELOOP ? ERR_BAD_MESSAGE : ERR_IO);
+    if (errno == ENOENT) return ERR_NO_MESSAGE;
+    return errno == ELOOP ? ERR_BAD_MESSAGE : ERR_IO;
   }
   // The scan gave the file's type; its size is taken only when its text is wanted.
   const int64_t got = pread_full(file->get(), 0, header, folder::kHeaderSize);
   if (got < 0) {
     // A folder or FIFO put in the file's place since the scan is no message.
-    return failed(errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO);
+    return errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO;
   }
-  if (got != int64_t(folder::kHeaderSize)) return failed(ERR_BAD_MESSAGE);
-  return true;
+  return got == int64_t(folder::kHeaderSize) ? ERR_NONE : ERR_BAD_MESSAGE;
 }
 
 uint16_t text_length_of(int fd, uint64_t* text_length) {

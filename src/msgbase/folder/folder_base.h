@@ -47,6 +47,11 @@ class FolderBase : public BaseErrors {
   // last_error() set, for a gap or an unreadable file.
   bool open_message(uint32_t number, UniqueFd* file, uint8_t* header);
   uint16_t zone() const { return zone_; }
+  // Whether a pack in place that keeps every message would change no file (see
+  // Area::in_packed_form): a walk from message 1 opened every number to the highest in
+  // ascending order, and no reply link names a number above it. An echo folder, whose
+  // 1.msg is no message, never is.
+  bool in_packed_form() const { return !echo_ && !writable_ && links_stay_ && walk_next_ == uint64_t(high_message()) + 1; }
 
   // Writing a new area. start_message creates the file of the one new message and gives
   // a ticket for it (0 on a failure); the other calls take it.
@@ -75,6 +80,8 @@ class FolderBase : public BaseErrors {
   };
 
   const FolderEntry* find(uint32_t number) const;
+  // Opens message `entry` and reads its header: ERR_NONE, or the error of open_message.
+  uint16_t read_message(const FolderEntry& entry, UniqueFd* file, uint8_t* header) const;
   int finish_pending();
   int drop_pending(uint16_t error);
 
@@ -85,6 +92,8 @@ class FolderBase : public BaseErrors {
   bool writable_ = false;
   uint8_t new_spelling_ = 0;  // of the files a new area creates
   bool closed_ = false;
+  uint64_t walk_next_ = 1;  // the number a walk in ascending order reads next; 0: none
+  bool links_stay_ = true;  // every link the walk read names a message of the area, or is 0
 
   WriteBuffer writer_;
   Pending pending_;

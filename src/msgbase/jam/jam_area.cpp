@@ -63,6 +63,21 @@ class JamMessage final : public BoundMessage<JamBase>, public Recycled<JamMessag
     return 0;
   }
 
+  // Every text of another JAM base goes over in the kernel, where it copies cheaply.
+  bool takes_text_from(const Message& source, uint64_t /*length*/) const override {
+    const auto* from = dynamic_cast<const JamMessage*>(&source);
+    return writing_ && !closed_ && base_->copies_in_kernel() && from != nullptr && !from->writing_ && !from->closed_;
+  }
+
+  int message_append_text_from(const Message& source, uint64_t offset, uint64_t length) override {
+    const auto* from = dynamic_cast<const JamMessage*>(&source);
+    if (!takes_text_from(source, length) || offset > from->located_.text_length ||
+        length > from->located_.text_length - offset) {
+      return refuse(ERR_BAD_ARGUMENT);
+    }
+    return base_->append_text_from(ticket_, *from->base_, from->located_.text_offset + offset, length);
+  }
+
  private:
   // The header as read: the fixed header and the index record's CRC, and the Squish
   // layout, `whole` or only its two stamps.
@@ -117,6 +132,9 @@ class JamArea final : public BoundArea<JamBase> {
     if (from == nullptr) return base_->fail(ERR_BAD_ARGUMENT);
     return base_->renumber_links(map, *from);
   }
+
+  bool may_be_in_packed_form() const override { return base_->may_be_in_packed_form(); }
+  bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "msgbase/base_open.h"
 #include "msgbase/jam/jam_header.h"
 #include "msgbase/le_bytes.h"
+#include "platform/copy_range.h"
 #include "platform/file_ops.h"
 
 namespace zavik::msgbase {
@@ -22,11 +23,10 @@ using namespace jam;
 
 namespace {
 
-// Reads the 1024-byte base header of an open P.jhr. ERR_NONE, ERR_DAMAGED (too short,
-// or no JAM signature) or ERR_IO.
-uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* header) {
-  if (!file.size(size)) return ERR_IO;
-  if (*size < kBaseHeaderSize) return ERR_DAMAGED;
+// Reads the 1024-byte base header of an open P.jhr of `size` bytes. ERR_NONE, ERR_DAMAGED
+// (too short, or no JAM signature) or ERR_IO.
+uint16_t read_base_header(const platform::File& file, uint64_t size, uint8_t* header) {
+  if (size < kBaseHeaderSize) return ERR_DAMAGED;
   size_t got = 0;
   if (!file.read_at(0, header, kBaseHeaderSize, &got)) return ERR_IO;
   if (got != kBaseHeaderSize) return ERR_DAMAGED;
@@ -56,33 +56,37 @@ uint16_t JamBase::open_existing(const BaseFiles& files, std::shared_ptr<JamBase>
   std::shared_ptr<JamBase> base = new_base<JamBase>();
   if (!base) return ERR_NOMEM;
   if (files.clashing()) return ERR_DAMAGED;
-  const Paths paths = paths_of(files);
   bool missing = false;
-  if (uint16_t error = open_regular(paths.header, &base->header_file_, &missing); error != ERR_NONE) return error;
-  if (uint16_t error = read_base_header(base->header_file_, &base->header_size_, base->base_header_.data());
+  if (uint16_t error = open_regular(files.data(), &base->header_file_, &missing, &base->header_size_);
       error != ERR_NONE) {
     return error;
   }
-  // Headers without their index are no base that other programs can read.
-  if (uint16_t error = open_regular(paths.index, &base->index_file_, &missing); error != ERR_NONE) {
-    return missing ? ERR_DAMAGED : error;
-  }
-  if (uint16_t error = base->load_index(); error != ERR_NONE) return error;
-  base->index_file_.close();
-  // Without P.jdt, no header may have text; check_headers tells.
-  if (uint16_t error = open_regular(paths.text, &base->text_file_, &missing); error != ERR_NONE && !missing) {
+  if (uint16_t error = read_base_header(base->header_file_, base->header_size_, base->base_header_.data());
+      error != ERR_NONE) {
     return error;
   }
-  if (base->text_file_.is_open() && !base->text_file_.size(&base->text_size_)) return ERR_IO;
+  base->header_window_.set_end(base->header_size_);
+  // Headers without their index are no base that other programs can read.
+  uint64_t index_size = 0;
+  if (uint16_t error = open_regular(files.file(FileRole::index), &base->index_file_, &missing, &index_size);
+      error != ERR_NONE) {
+    return missing ? ERR_DAMAGED : error;
+  }
+  if (uint16_t error = base->load_index(index_size); error != ERR_NONE) return error;
+  base->index_file_.close();
+  // Without P.jdt, no header may have text; check_headers tells.
+  if (uint16_t error = open_regular(files.file(FileRole::text), &base->text_file_, &missing, &base->text_size_);
+      error != ERR_NONE && !missing) {
+    return error;
+  }
+  base->text_window_.set_end(base->text_size_);
   if (uint16_t error = base->check_headers(); error != ERR_NONE) return error;
   *out = std::move(base);
   return ERR_NONE;
 }
 
-// Reads the whole index in one read.
-uint16_t JamBase::load_index() {
-  uint64_t size = 0;
-  if (!index_file_.size(&size)) return ERR_IO;
+// Reads the whole index, `size` bytes, in one read.
+uint16_t JamBase::load_index(uint64_t size) {
   if (size % kIndexRecordSize != 0) return ERR_DAMAGED;
   const uint64_t count = size / kIndexRecordSize;
   // Every number must fit 32 bits: base message number + records - 1.
@@ -110,7 +114,7 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
   if (platform::path_exists(paths.header)) {
     uint64_t size = 0;
     if (!platform::is_regular_file(paths.header) || !platform::File::open_read(paths.header, &base->header_file_) ||
-        read_base_header(base->header_file_, &size, base->base_header_.data()) != ERR_NONE ||
+        !base->header_file_.size(&size) || read_base_header(base->header_file_, size, base->base_header_.data()) != ERR_NONE ||
         load32(base->base_header_.data() + kActiveCount) != 0) {
       return ERR_BASE_EXISTS;
     }
@@ -134,6 +138,7 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
     }
   }
   base->writable_ = true;
+  base->copies_in_kernel_ = platform::kernel_copies_cheaply(base->text_file_.fd());
   if (uint16_t error = base->start_afresh(); error != ERR_NONE) return error;
   *out = std::move(base);
   return ERR_NONE;

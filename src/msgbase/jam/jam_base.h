@@ -22,6 +22,7 @@
 
 #include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/copy_source.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/base_files.h"
 #include "msgbase/jam/jam_header.h"
@@ -67,6 +68,13 @@ class JamBase : public BaseErrors {
     uint32_t recipient_crc = 0;
     std::array<uint8_t, jam::kFixedSize> fixed{};
   };
+  // Whether a packed copy of every message, numbered as now, would be this base byte for
+  // byte but for the modification counter (see Area::in_packed_form). Opening checks
+  // every header already, so it decides; in_packed_form also wants the walk of every
+  // message from 1 in ascending order through locate.
+  bool may_be_in_packed_form() const { return open_in_form_; }
+  bool in_packed_form() const { return open_in_form_ && walk_next_ == uint64_t(index_.count()) + 1; }
+
   // Finds message `number` and reads its fixed header. False, with last_error() set,
   // for a gap (ERR_NO_MESSAGE) or a header that no longer reads as at open.
   bool locate(uint32_t number, Located* message);
@@ -82,6 +90,12 @@ class JamBase : public BaseErrors {
   uint64_t start_message();
   int begin_message(uint64_t ticket, const MessageHeader& header, uint32_t control_length, uint64_t text_length);
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  // Appends `length` bytes of text of `source` (an existing base) from `offset` of its
+  // P.jdt, copied from file to file in the kernel; the texts of messages that follow each
+  // other in both bases go over in one copy.
+  int append_text_from(uint64_t ticket, const JamBase& source, uint64_t offset, uint64_t length);
+  // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
+  bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);
 
  private:
@@ -97,9 +111,19 @@ class JamBase : public BaseErrors {
     jam::SubfieldChain chain;
   };
 
-  uint16_t load_index();
+  // The headers and texts that a new base would write for the messages checked so far
+  // at open, in index order: each header right after the one before, numbered by its
+  // place, its text right after the text before, its links naming messages of the base.
+  struct FormCheck {
+    bool sound = true;
+    uint64_t next_header = jam::kBaseHeaderSize;
+    uint64_t next_text = 0;
+  };
+  void follow_form(size_t position, uint64_t offset, const uint8_t* fixed, FormCheck* form) const;
+
+  uint16_t load_index(uint64_t size);
   uint16_t check_headers();
-  uint16_t check_header(size_t position);
+  uint16_t check_header(size_t position, FormCheck* form);
   // Reads the fixed header at `offset` and checks it against the files as found at open.
   Walk read_fixed(uint64_t offset, uint8_t* fixed);
   // Follows the subfields of `length` bytes at `offset`; with `squish`, puts those that
@@ -125,6 +149,8 @@ class JamBase : public BaseErrors {
   JamIndex index_;
   uint64_t header_size_ = 0;  // an existing base: the sizes of P.jhr and P.jdt at open
   uint64_t text_size_ = 0;
+  bool open_in_form_ = false;
+  uint64_t walk_next_ = 1;  // the number a walk in ascending order reads next; 0: none
   bool writable_ = false;
   bool closed_ = false;
   bool io_failed_ = false;
@@ -136,6 +162,9 @@ class JamBase : public BaseErrors {
   uint32_t first_linked_ = 0;  // the first and last new message with a reply link, 0: none
   uint32_t last_linked_ = 0;
   MessageTickets tickets_;
+  const uint64_t serial_ = next_base_serial();
+  CopySource copy_source_;  // the P.jdt that texts are copied from
+  bool copies_in_kernel_ = false;
 };
 
 }  // namespace zavik::msgbase

@@ -28,14 +28,34 @@ bool is_deleted(const uint8_t* fixed) { return (load32(fixed + kAttributes) & kA
 }  // namespace
 
 uint16_t JamBase::check_headers() {
+  const uint8_t* header = base_header_.data();
+  FormCheck form;
+  // A new base counts every message active and numbers them from 1.
+  form.sound = load32(header + kBaseNumber) == 1 && load32(header + kActiveCount) == index_.count();
   for (size_t position = 0; position < index_.count(); ++position) {
-    if (uint16_t error = check_header(position); error != ERR_NONE) return error;
+    if (uint16_t error = check_header(position, &form); error != ERR_NONE) return error;
   }
+  // Nothing after the last header and text; a base without P.jdt would get one.
+  open_in_form_ = form.sound && text_file_.is_open() && form.next_header == header_size_ &&
+                  form.next_text == text_size_;
   return ERR_NONE;
 }
 
-uint16_t JamBase::check_header(size_t position) {
-  if (index_.is_gap(position)) return ERR_NONE;
+void JamBase::follow_form(size_t position, uint64_t offset, const uint8_t* fixed, FormCheck* form) const {
+  const uint32_t count = uint32_t(index_.count());
+  const auto names_message = [&](size_t field) { return load32(fixed + field) <= count; };
+  form->sound = form->sound && offset == form->next_header && load32(fixed + kMessageNumber) == position + 1 &&
+                load32(fixed + kTextOffset) == form->next_text && names_message(kReplyTo) &&
+                names_message(kFirstReply) && names_message(kNextReply);
+  form->next_header = offset + kFixedSize + load32(fixed + kSubfieldLength);
+  form->next_text += load32(fixed + kTextLength);
+}
+
+uint16_t JamBase::check_header(size_t position, FormCheck* form) {
+  if (index_.is_gap(position)) {
+    form->sound = false;
+    return ERR_NONE;
+  }
   const uint64_t offset = index_.offset(position);
   uint8_t fixed[kFixedSize];
   switch (read_fixed(offset, fixed)) {
@@ -47,12 +67,16 @@ uint16_t JamBase::check_header(size_t position) {
       return ERR_IO;
   }
   // A deleted header counts for nothing; its subfields and text are never read.
-  if (is_deleted(fixed)) return ERR_NONE;
+  if (is_deleted(fixed)) {
+    form->sound = false;
+    return ERR_NONE;
+  }
   // A message numbered 0 could never be asked for by number, and would be lost.
   if (position == 0 && load32(base_header_.data() + kBaseNumber) == 0) return ERR_DAMAGED;
   if (!ranges_inside(fixed, offset, header_size_, text_file_.is_open(), text_size_)) return ERR_DAMAGED;
   switch (walk_subfields(offset + kFixedSize, load32(fixed + kSubfieldLength), nullptr)) {
     case Walk::sound:
+      if (form->sound) follow_form(position, offset, fixed, form);
       return ERR_NONE;
     case Walk::broken:
       return ERR_DAMAGED;
@@ -102,6 +126,8 @@ JamBase::Walk JamBase::walk_subfields(uint64_t offset, uint32_t length, uint8_t*
 
 bool JamBase::locate(uint32_t number, Located* message) {
   if (closed_ || writable_) return failed(ERR_BAD_ARGUMENT);
+  const bool in_step = number == (number == 1 ? 1 : walk_next_);
+  walk_next_ = 0;  // until this one is found
   const uint32_t base_number = load32(base_header_.data() + kBaseNumber);
   if (number < base_number || uint64_t(number - base_number) >= index_.count()) return failed(ERR_NO_MESSAGE);
   const size_t position = number - base_number;
@@ -123,6 +149,7 @@ bool JamBase::locate(uint32_t number, Located* message) {
   message->text_offset = load32(fixed + kTextOffset);
   message->text_length = load32(fixed + kTextLength);
   message->recipient_crc = index_.crc(position);
+  if (in_step) walk_next_ = uint64_t(number) + 1;
   return true;
 }
 

@@ -85,6 +85,27 @@ int JamBase::append(uint64_t ticket, bool control, const char* bytes, size_t len
   return 0;
 }
 
+int JamBase::append_text_from(uint64_t ticket, const JamBase& source, uint64_t offset, uint64_t length) {
+  if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
+  if (io_failed_) return fail(ERR_IO);
+  WriteProgress& progress = pending_.progress;
+  if (progress.control_done != progress.control_length || length > progress.text_length - progress.text_done ||
+      source.closed_ || source.writable_ || !source.text_file_.is_open() || offset > source.text_size_ ||
+      length > source.text_size_ - offset) {
+    return fail(ERR_BAD_ARGUMENT);
+  }
+  switch (copy_source_.append(text_writer_, source.serial_, source.text_file_.fd(), offset, length)) {
+    case CopySource::Appended::done:
+      break;
+    case CopySource::Appended::no_descriptor:
+      return fail(ERR_IO);
+    case CopySource::Appended::write_failed:
+      return io_error();
+  }
+  progress.text_done += length;
+  return 0;
+}
+
 int JamBase::finish_message(uint64_t ticket) {
   return tickets_.finish(ticket, pending_.ticket, closed_, [this] { return finish_pending(); },
                          [this] { return fail(ERR_BAD_ARGUMENT); });

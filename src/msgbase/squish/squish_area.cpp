@@ -89,6 +89,26 @@ class SquishMessage final : public BoundMessage<SquishBase>, public Recycled<Squ
     return 0;
   }
 
+  // The texts of large messages of another Squish base go over in the kernel, where it
+  // copies cheaply. A small one lies between two headers that change, which would make a
+  // copy of each text a call of its own: it costs less through the buffers.
+  static constexpr uint64_t kCopiedTextSize = 16 * 1024;
+  bool takes_text_from(const Message& source, uint64_t length) const override {
+    const auto* from = dynamic_cast<const SquishMessage*>(&source);
+    return writing_ && !closed_ && base_->copies_in_kernel() && from != nullptr && !from->writing_ &&
+           !from->closed_ && length >= kCopiedTextSize;
+  }
+
+  int message_append_text_from(const Message& source, uint64_t offset, uint64_t length) override {
+    const auto* from = dynamic_cast<const SquishMessage*>(&source);
+    if (!takes_text_from(source, length) || offset > from->frame_.text_length ||
+        length > from->frame_.text_length - offset) {
+      return refuse(ERR_BAD_ARGUMENT);
+    }
+    const uint64_t text_at = from->frame_.offset + kFrameAndHeader + from->frame_.control_length + offset;
+    return base_->append_text_from(ticket_, *from->base_, text_at, length);
+  }
+
  private:
   SquishBase::Frame frame_;  // a new message: its announced lengths
   uint8_t header_[kMessageHeaderSize] = {};
@@ -121,6 +141,9 @@ class SquishArea final : public BoundArea<SquishBase> {
 
   // The links of a Squish header name ids, which the map renumbers alone.
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
+
+  bool may_be_in_packed_form() const override { return base_->may_be_in_packed_form(); }
+  bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 
 }  // namespace

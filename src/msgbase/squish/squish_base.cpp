@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "msgbase/base_files.h"
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
+#include "platform/copy_range.h"
 #include "platform/file_ops.h"
 
 namespace zavik::msgbase {
@@ -26,37 +28,72 @@ bool valid_base_header(const uint8_t* header) {
          load16(header + kFrameHeaderSizeField) == kFrameHeaderSize;
 }
 
-// Reads the 256-byte header of an open P.sqd. ERR_NONE, ERR_DAMAGED (too short, or not
-// a Squish header) or ERR_IO.
-uint16_t read_base_header(const platform::File& file, uint64_t* size, uint8_t* header) {
-  if (!file.size(size)) return ERR_IO;
-  if (*size < kBaseHeaderSize) return ERR_DAMAGED;
+// Reads the 256-byte header of an open P.sqd of `size` bytes. ERR_NONE, ERR_DAMAGED (too
+// short, or not a Squish header) or ERR_IO.
+uint16_t read_base_header(const platform::File& file, uint64_t size, uint8_t* header) {
+  if (size < kBaseHeaderSize) return ERR_DAMAGED;
   size_t got = 0;
   if (!file.read_at(0, header, kBaseHeaderSize, &got)) return ERR_IO;
   if (got != kBaseHeaderSize) return ERR_DAMAGED;
   return valid_base_header(header) ? ERR_NONE : ERR_DAMAGED;
 }
 
+// The header that a new base holding the same messages would write: the settings it takes
+// over and the high-water mark it carries, its own figures, zeros elsewhere. The last
+// frame is as this header says; the walk of the frames checks it.
+bool header_as_written(const uint8_t* header, uint32_t count, uint64_t data_size) {
+  std::array<uint8_t, kBaseHeaderSize> expected{};
+  uint8_t* to = expected.data();
+  store16(to + kBaseHeaderSizeField, kBaseHeaderSize);
+  store32(to + kMessageCount, count);
+  store32(to + kHighPosition, count);
+  std::memcpy(to + kSkipCount, header + kSkipCount, 4);
+  std::memcpy(to + kHighWater, header + kHighWater, 4);
+  store32(to + kNextId, count + 1);
+  std::memcpy(to + kBaseName, header + kBaseName, kBaseNameSize);
+  store32(to + kFirstFrame, count == 0 ? 0 : uint32_t(kBaseHeaderSize));
+  std::memcpy(to + kLastFrame, header + kLastFrame, 4);
+  store32(to + kEndOfData, uint32_t(data_size));
+  std::memcpy(to + kCountLimit, header + kCountLimit, 4);
+  std::memcpy(to + kAgeLimit, header + kAgeLimit, 2);
+  store16(to + kFrameHeaderSizeField, kFrameHeaderSize);
+  return data_size <= UINT32_MAX && std::memcmp(to, header, kBaseHeaderSize) == 0;
+}
+
 }  // namespace
+
+bool SquishBase::in_packed_form() const {
+  const uint32_t count = index_.count();
+  return open_in_form_ && !writable_ && walk_.sound && walk_.next_id == uint64_t(count) + 1 &&
+         walk_.next_offset == data_size_ && load32(header_.data() + kLastFrame) == (count == 0 ? 0 : walk_.previous);
+}
 
 uint16_t SquishBase::open_existing(const BaseFiles& files, std::shared_ptr<SquishBase>* out) {
   std::shared_ptr<SquishBase> base = new_base<SquishBase>();
   if (!base) return ERR_NOMEM;
   if (files.clashing()) return ERR_DAMAGED;
   bool missing = false;
-  if (uint16_t error = open_regular(files.data().path, &base->data_, &missing); error != ERR_NONE) return error;
-  if (uint16_t error = read_base_header(base->data_, &base->data_size_, base->header_.data()); error != ERR_NONE) {
+  if (uint16_t error = open_regular(files.data(), &base->data_, &missing, &base->data_size_); error != ERR_NONE) {
     return error;
   }
+  if (uint16_t error = read_base_header(base->data_, base->data_size_, base->header_.data()); error != ERR_NONE) {
+    return error;
+  }
+  base->window_.set_end(base->data_size_);
   // A data file without its index is no base that other programs can read.
   platform::File index_file;
-  if (uint16_t error = open_regular(files.file(FileRole::index).path, &index_file, &missing); error != ERR_NONE) {
+  uint64_t index_size = 0;
+  if (uint16_t error = open_regular(files.file(FileRole::index), &index_file, &missing, &index_size);
+      error != ERR_NONE) {
     return missing ? ERR_DAMAGED : error;
   }
-  if (uint16_t error = base->index_.open(std::move(index_file), load32(base->header_.data() + kMessageCount));
+  if (uint16_t error =
+          base->index_.open(std::move(index_file), index_size, load32(base->header_.data() + kMessageCount));
       error != ERR_NONE) {
     return error;
   }
+  base->open_in_form_ = base->index_.numbered_from_one() &&
+                        header_as_written(base->header_.data(), base->index_.count(), base->data_size_);
   *out = std::move(base);
   return ERR_NONE;
 }
@@ -77,7 +114,7 @@ uint16_t SquishBase::create(const BaseFiles& files, std::shared_ptr<SquishBase>*
       return ERR_BASE_EXISTS;
     }
     uint64_t size = 0;
-    if (read_base_header(base->data_, &size, base->header_.data()) != ERR_NONE ||
+    if (!base->data_.size(&size) || read_base_header(base->data_, size, base->header_.data()) != ERR_NONE ||
         load32(base->header_.data() + kMessageCount) != 0) {
       return ERR_BASE_EXISTS;
     }
@@ -106,6 +143,7 @@ uint16_t SquishBase::create(const BaseFiles& files, std::shared_ptr<SquishBase>*
     return made.error_number() == EEXIST ? ERR_BASE_EXISTS : ERR_IO;
   }
   base->writable_ = true;
+  base->copies_in_kernel_ = platform::kernel_copies_cheaply(base->data_.fd());
   if (uint16_t error = base->start_afresh(); error != ERR_NONE) return error;
   *out = std::move(base);
   return ERR_NONE;

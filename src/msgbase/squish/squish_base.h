@@ -21,6 +21,7 @@
 
 #include "msgbase/base_errors.h"
 #include "msgbase/basic_message.h"
+#include "msgbase/copy_source.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/read_window.h"
@@ -63,6 +64,13 @@ class SquishBase : public BaseErrors {
   // Finds message `id` and reads its frame header and message header in one read.
   // False, with last_error() set, for a gap or an unreadable frame.
   bool read_frame(uint32_t id, Frame* frame, uint8_t* header);
+  // Whether a packed copy of every message, numbered as now, would be this base byte for
+  // byte (see Area::in_packed_form): `may_be_in_packed_form` from the header and the
+  // index read at open; `in_packed_form` also from the frames that read_frame found,
+  // once a walk from message 1 has read every one in ascending order.
+  bool may_be_in_packed_form() const { return open_in_form_; }
+  bool in_packed_form() const;
+
   // Reads `first_length` bytes at `first` and `second_length` bytes at `second`
   // (either may be 0), in one read when they adjoin. False on a failure.
   bool read_ranges(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
@@ -73,6 +81,11 @@ class SquishBase : public BaseErrors {
   uint64_t start_message();
   int begin_message(uint64_t ticket, const uint8_t* header, uint32_t control_length, uint64_t text_length);
   int append(uint64_t ticket, bool control, const char* bytes, size_t length);
+  // Appends `length` bytes of text of `source` (an existing base) from `offset` of its
+  // P.sqd, copied from file to file in the kernel.
+  int append_text_from(uint64_t ticket, const SquishBase& source, uint64_t offset, uint64_t length);
+  // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
+  bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);
 
   // A new base, every message finished: rewrites the reply links of its messages by
@@ -93,6 +106,17 @@ class SquishBase : public BaseErrors {
     WriteProgress progress;
   };
 
+  // A walk of the messages from the first, matched against the frames that a new base
+  // would write for them: frame after frame from the end of the header, each linked to
+  // the one before, without slack, its id and index record as written.
+  struct FormWalk {
+    bool sound = true;
+    uint32_t next_id = 1;
+    uint64_t next_offset = squish::kBaseHeaderSize;
+    uint64_t previous = 0;  // the offset of the last frame matched
+  };
+  void follow_walk(uint32_t id, uint64_t offset, const uint8_t* bytes, uint32_t hash);
+
   uint16_t start_afresh();
   int finish_pending();
   int write_out();
@@ -110,6 +134,8 @@ class SquishBase : public BaseErrors {
   std::array<uint8_t, squish::kBaseHeaderSize> header_{};
   SquishIndexReader index_;    // an existing base's
   uint64_t data_size_ = 0;  // an existing base: the size of P.sqd at open
+  bool open_in_form_ = false;
+  FormWalk walk_;
   bool writable_ = false;
   bool closed_ = false;
   bool io_failed_ = false;
@@ -129,6 +155,9 @@ class SquishBase : public BaseErrors {
   // The lowest and highest id of a message written with a nonzero link; 0: none.
   uint32_t first_linked_ = 0;
   uint32_t last_linked_ = 0;
+  const uint64_t serial_ = next_base_serial();
+  CopySource copy_source_;  // the P.sqd that texts are copied from
+  bool copies_in_kernel_ = false;
 };
 
 }  // namespace zavik::msgbase

@@ -12,10 +12,51 @@ namespace zavik::msgbase {
 
 using namespace squish;
 
+namespace {
+
+// The links of a header as renumbering them by a map that keeps every message from 1 to
+// `high` leaves them: each names one of those or is 0, and the replies are closed up.
+bool links_as_renumbered(const uint8_t* header, uint32_t high) {
+  if (load32(header + kReplyTo) > high) return false;
+  bool ended = false;
+  for (size_t slot = 0; slot < kReplySlots; ++slot) {
+    const uint32_t link = load32(header + kReplies + 4 * slot);
+    if (link == 0) {
+      ended = true;
+    } else if (ended || link > high) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SquishBase::follow_walk(uint32_t id, uint64_t offset, const uint8_t* bytes, uint32_t hash) {
+  const uint32_t count = index_.count();
+  const uint32_t length = load32(bytes + kFrameLength);
+  const uint64_t end = offset + kFrameHeaderSize + length;
+  const uint8_t* header = bytes + kFrameHeaderSize;
+  const uint32_t attributes = load32(header + kAttributes);
+  walk_.sound = offset == walk_.next_offset && load32(bytes + kFramePrev) == walk_.previous &&
+                load32(bytes + kFrameNext) == (id == count ? 0 : end) && load32(bytes + kFrameMessageLength) == length &&
+                load16(bytes + kFrameType + 2) == 0 && (attributes & kAttrIdValid) != 0 &&
+                load32(header + kMessageId) == id &&
+                hash == name_hash(header + kToName, kNameSize, (attributes & kAttrReceived) != 0) &&
+                links_as_renumbered(header, count);
+  walk_.next_id = id + 1;
+  walk_.next_offset = end;
+  walk_.previous = offset;
+}
+
 bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
   if (closed_ || writable_) return failed(ERR_BAD_ARGUMENT);
+  if (id == 1) walk_ = FormWalk();  // a walk from the first message begins
+  const bool in_step = walk_.sound && id == walk_.next_id;
+  walk_.sound = false;  // until the frame is found as a new base would write it
   int32_t offset = 0;
-  if (uint16_t error = index_.find(id, &offset); error != ERR_NONE) return failed(error);
+  uint32_t hash = 0;
+  if (uint16_t error = index_.find(id, &offset, &hash); error != ERR_NONE) return failed(error);
   if (offset < int32_t(kBaseHeaderSize)) return failed(ERR_BAD_MESSAGE);
 
   uint8_t bytes[kFrameAndHeader];
@@ -35,6 +76,7 @@ bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
   frame->control_length = control_length;
   frame->text_length = message_length - kMessageHeaderSize - control_length;
   std::memcpy(header, bytes + kFrameHeaderSize, kMessageHeaderSize);
+  if (in_step && open_in_form_) follow_walk(id, uint64_t(offset), bytes, hash);
   return true;
 }
 
@@ -143,6 +185,26 @@ int SquishBase::append(uint64_t ticket, bool control, const char* bytes, size_t 
   if (!progress.fits(control, bytes, length)) return fail(ERR_BAD_ARGUMENT);
   if (!writer_.append(bytes, length)) return io_error();
   progress.add(control, length);
+  return 0;
+}
+
+int SquishBase::append_text_from(uint64_t ticket, const SquishBase& source, uint64_t offset, uint64_t length) {
+  if (closed_ || ticket == 0 || ticket != pending_.ticket || !pending_.begun) return fail(ERR_BAD_ARGUMENT);
+  if (io_failed_) return fail(ERR_IO);
+  WriteProgress& progress = pending_.progress;
+  if (progress.control_done != progress.control_length || length > progress.text_length - progress.text_done ||
+      source.closed_ || source.writable_ || offset > source.data_size_ || length > source.data_size_ - offset) {
+    return fail(ERR_BAD_ARGUMENT);
+  }
+  switch (copy_source_.append(writer_, source.serial_, source.data_.fd(), offset, length)) {
+    case CopySource::Appended::done:
+      break;
+    case CopySource::Appended::no_descriptor:
+      return fail(ERR_IO);
+    case CopySource::Appended::write_failed:
+      return io_error();
+  }
+  progress.text_done += length;
   return 0;
 }
 
