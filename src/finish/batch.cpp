@@ -49,7 +49,7 @@ Status carry_out(const StagedReplacement& staged) {
 Standing stand_staged(const StagedReplacement& staged) {
   switch (staged.kind) {
     case StagedReplacement::in_files:
-      return stand_files(staged.entry, staged.journal);
+      return stand_files_before_replacing(staged.files, staged.journal);
     case StagedReplacement::folder_copy:
       return stand_folder(staged.entry, staged.journal);
     case StagedReplacement::in_place:
@@ -103,7 +103,16 @@ unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
 void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   flushes_.watch(entry.directory);
   if (is_folder_area(entry)) flushes_.watch(entry.full_path);
-  if (mark_pass(entry, files)) remember(pending_journal_path(journal_path(entry)));
+  const std::string pending = pending_journal_path(journal_path(entry));
+  platform::FileId folder;
+  if (!unflushed_.empty() && platform::file_id(entry.directory, &folder)) {
+    if (const auto found = std::find(unflushed_.begin(), unflushed_.end(), folder); found != unflushed_.end()) {
+      // Should the flush fail, the slot's file goes: a new one is written instead.
+      if (!sync_folder(entry.directory)) remove_own_file(pending);
+      unflushed_.erase(found);
+    }
+  }
+  if (mark_pass(entry, files)) remember(pending);
 }
 
 void ReplacementBatch::remember(const std::string& pending) {
@@ -119,10 +128,11 @@ Status ReplacementBatch::clean_up() {
   std::vector<std::string> folders;
   for (const std::string& pending : slot_files_) {
     remove_own_file(pending);
-    const std::string folder = pending.substr(0, pending.find_last_of('/') + 1);
+    const std::string folder = platform::folder_part(pending);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   slot_files_.clear();
+  unflushed_.clear();
   Status status = Status::ok();
   for (const std::string& folder : folders) {
     if (Status synced = sync_folder(folder); !synced && status) status = synced;
@@ -196,6 +206,11 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
     const std::string path = journal_path(staged->entry);
     if (!retire_journal(path)) (void)remove_journal(path);
     remember(pending_journal_path(path));
+    platform::FileId folder;
+    if (platform::file_id(staged->entry.directory, &folder) &&
+        std::find(unflushed_.begin(), unflushed_.end(), folder) == unflushed_.end()) {
+      unflushed_.push_back(folder);
+    }
   }
   if (!status) return ReplaceResult::disk_full;
   return left_unpacked ? ReplaceResult::left_unpacked : ReplaceResult::replaced;

@@ -43,7 +43,9 @@ class ReplacementBatch {
   unsigned free_slot(const platform::FileId& directory) const;
 
   // Before the pass of an area: its slot's journal file is there (see mark_slot), and goes
-  // with clean_up.
+  // with clean_up. A slot's file that a commit of this run took out of effect is written
+  // again for the area: the folder is flushed first where that going is not yet on the
+  // disk, so that a power cut never finds the file in effect with another area's lines.
   void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
   // Removes the journal files of the slots the run used, out of effect since, and makes
   // their going durable (the folders flushed). For the end of a run, while it still holds
@@ -73,6 +75,7 @@ class ReplacementBatch {
   std::vector<Member> staged_;
   size_t plan_steps_ = 0;
   std::vector<std::string> slot_files_;  // the pending journal files of the slots used
+  std::vector<platform::FileId> unflushed_;  // folders whose journals went out of effect since their last flush
   FileSystemFlushes flushes_;
 };
 

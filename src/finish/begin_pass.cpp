@@ -90,7 +90,6 @@ BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, 
     const arealist::AreaEntry at_slot = slot_entry(entry, slot, entry.library_type);
     const std::string path = journal_path(at_slot);
     const std::string pending = pending_journal_path(path);
-    remove_own_file(fresh_journal_path(path));  // a journal being written when a run stopped
     Journal journal;
     std::string why;
     switch (read_journal(path, &journal, &why)) {

@@ -110,7 +110,11 @@ const FileSystemFlushes::Watched* FileSystemFlushes::watched(const std::string& 
   return &watched_.back();
 }
 
-void FileSystemFlushes::watch(const std::string& place) { (void)watched(place); }
+void FileSystemFlushes::watch(const std::string& place) {
+  // Most areas lie in the folder the one before did.
+  if (!watched_.empty() && place == last_watched_) return;
+  if (watched(place) != nullptr) last_watched_ = place;
+}
 
 platform::Status FileSystemFlushes::sync(const std::vector<std::string>& places) {
   std::vector<uint64_t> done;

@@ -52,6 +52,7 @@ class FileSystemFlushes {
   };
   const Watched* watched(const std::string& place);
   std::vector<Watched> watched_;
+  std::string last_watched_;
 };
 
 // Flushes a folder's entries.

@@ -59,21 +59,26 @@ bool places_of(const msgbase::AreaFiles& files, const std::string& name, Places*
 }  // namespace
 
 std::vector<RecordedFile> record_files(const msgbase::AreaFiles& files) {
-  // In the order of the renames: the lastread file first, the index last.
+  // In the order of the renames: the lastread file first, the index last. The area's own
+  // files as the lookup before the pass found them (the pass only reads them); the new ones
+  // as they are now.
   std::vector<RecordedFile> records;
-  records.push_back({role_word(msgbase::FileRole::lastread), platform::file_stamp(files.area.lastread().path),
+  records.push_back({role_word(msgbase::FileRole::lastread), files.area.lastread().stamp,
                      platform::file_stamp(files.lastread_temp)});
   const std::vector<msgbase::BaseFile>& olds = files.area.message_files();
   const std::vector<msgbase::BaseFile>& news = files.packed.message_files();
   for (size_t i = 0; i < olds.size() && i < news.size(); ++i) {
-    records.push_back({role_word(olds[i].role), platform::file_stamp(olds[i].path), platform::file_stamp(news[i].path)});
+    records.push_back({role_word(olds[i].role), olds[i].stamp, platform::file_stamp(news[i].path)});
   }
   return records;
 }
 
 Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal) {
+  return stand_files(entry, area_files(entry), journal);
+}
+
+Standing stand_files(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const Journal& journal) {
   if (!journal.stamped) return {};
-  const msgbase::AreaFiles files = area_files(entry);
   bool exact = true, in_order = true, waiting_seen = false, any_placed = false, all_placed = true;
   bool lastread_placed = false;
   std::string what;
@@ -114,6 +119,15 @@ Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal) {
   if (!any_placed) return {lastread_placed ? Standing::blocked : Standing::stale, what};
   if (all_placed) return {Standing::finishable, what};
   return {Standing::blocked, what};
+}
+
+Standing stand_files_before_replacing(const msgbase::AreaFiles& files, const Journal& journal) {
+  for (const RecordedFile& record : journal.files) {
+    Places places;
+    if (record.name == role_word(msgbase::FileRole::lastread) || !places_of(files, record.name, &places)) continue;
+    if (!(platform::file_stamp(places.area) == record.old_file)) return {Standing::stale, places.area};
+  }
+  return {};
 }
 
 platform::Status rename_packed_files(const msgbase::AreaFiles& files) {

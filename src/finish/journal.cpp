@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,7 +61,6 @@ std::string_view phase_name(JournalPhase phase) {
   return "";
 }
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 // The value after "key " on the line, or false when the line has another key.
 bool value_of(std::string_view line, std::string_view key, std::string_view* value) {
@@ -250,8 +250,6 @@ std::string journal_path(const arealist::AreaEntry& entry) { return entry.temp_b
 
 std::string pending_journal_path(const std::string& path) { return path + ".tmp"; }
 
-std::string fresh_journal_path(const std::string& path) { return path + ".new"; }
-
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files) {
   Journal journal;
   journal.area = entry.full_path;
@@ -349,32 +347,16 @@ Status mark_slot(const std::string& path) {
 
 Status write_pending_journal(const std::string& path, const Journal& journal) {
   if (Status recordable = check_recordable(journal); !recordable) return recordable;
-  // A new file each time, never the slot's file of an earlier area written again: that one
-  // may be the journal in effect still, on the disk, if a power cut takes the rename that
-  // retired it, and writing over it would leave a journal of two areas. The new file takes
-  // the name by a rename, so that the name stays there all the while.
+  // The same file serves every area of its slot in a run (one dropped after it reached the
+  // disk costs the file system more than one written again); ReplacementBatch::mark makes
+  // sure that its going out of effect is on the disk first.
   const std::string pending = pending_journal_path(path);
-  const std::string fresh = fresh_journal_path(path);
-  // Only the program's own file is replaced there: never a link, a folder or the like.
-  if (platform::path_exists(pending) && !platform::is_regular_file(pending)) {
+  if (struct stat info {}; ::lstat(pending.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     return Status::error(EEXIST, "create " + pending);
   }
-  remove_own_file(fresh);
   File file;
-  // A failure is told by the slot's name, which the sysop knows.
-  if (Status created = File::create_new(fresh, 0644, &file); !created) {
-    return Status::error(created.error_number(), "create " + pending);
-  }
-  if (Status written = write_whole(file, text_of(journal), false); !written) {
-    ::unlink(fresh.c_str());
-    return Status::error(written.error_number(), "write " + pending);
-  }
-  if (::rename(fresh.c_str(), pending.c_str()) != 0) {
-    const Status failed = Status::error(errno, "rename " + fresh);
-    ::unlink(fresh.c_str());
-    return failed;
-  }
-  return Status::ok();
+  if (Status opened = File::open_or_create(pending, 0644, &file); !opened) return opened;
+  return write_whole(file, text_of(journal), false);
 }
 
 Status bring_journal_into_effect(const std::string& path) {
@@ -404,7 +386,7 @@ Status write_journal(const std::string& path, const Journal& journal, bool durab
     ::unlink(temp.c_str());
     return renamed;
   }
-  if (durable) return sync_folder(folder_of(path));
+  if (durable) return sync_folder(platform::folder_part(path));
   return Status::ok();
 }
 

@@ -88,8 +88,6 @@ std::string journal_path(const arealist::AreaEntry& entry);
 // Where a journal is written before it is renamed into place: path + ".tmp". A journal
 // there is never in effect.
 std::string pending_journal_path(const std::string& path);
-// Where a slot's journal is written before it takes the temporary name: path + ".new".
-std::string fresh_journal_path(const std::string& path);
 
 // The journal of `entry` at `phase`.
 Journal journal_of(const arealist::AreaEntry& entry, JournalPhase phase, uint64_t packed_files = 0);
@@ -117,7 +115,8 @@ platform::Status write_journal(const std::string& path, const Journal& journal, 
 //  - mark_slot, before the pass: the file is there (empty when it is new), so that a run
 //    stopped during the pass leaves it beside the unfinished packed copy, which the next
 //    run may then remove (see settle_directory);
-//  - write_pending_journal: the journal written there as a new file, not flushed;
+//  - write_pending_journal: the journal written there, not flushed (over the slot's file of
+//    an earlier area, whose going out of effect must be on the disk by then);
 //  - bring_journal_into_effect, once it is on the disk: renamed into place;
 //  - retire_journal, when the replacement is done and on the disk: renamed back, out of
 //    effect, for the slot's next area;

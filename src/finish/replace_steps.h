@@ -57,6 +57,12 @@ std::vector<RecordedFile> record_files(const msgbase::AreaFiles& files);
 
 // How the area stands against the journal (see Standing), for each kind.
 Standing stand_files(const arealist::AreaEntry& entry, const Journal& journal);
+// The same with the area's files as looked up before (their names; what stands there is
+// looked at now).
+Standing stand_files(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const Journal& journal);
+// The same in the run that staged the replacement, just before it is carried out: its
+// packed files are its own, so only the area's are looked at (stale: one changed since).
+Standing stand_files_before_replacing(const msgbase::AreaFiles& files, const Journal& journal);
 Standing stand_folder(const arealist::AreaEntry& entry, const Journal& journal);
 
 // What is left to do of a journaled replacement, done from the journal's phase; the

@@ -90,7 +90,12 @@ BaseFile find_file(const std::string& path, const FileSpec& spec, std::string* c
   const bool upper_there = ::lstat(upper_name.c_str(), &upper_info) == 0;
   if (lower_there && upper_there && clash->empty() && !same_file(lower_name, upper_name)) *clash = upper_name;
   const auto found = [&](const std::string& name, const struct stat& info) {
-    return BaseFile{spec.role, name, true, S_ISREG(info.st_mode), S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0};
+    BaseFile file{spec.role, name, true, S_ISREG(info.st_mode), S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0};
+    if (file.regular) {
+      file.stamp = platform::stamp_of(info);
+      file.room = uint64_t(info.st_blocks) * 512;
+    }
+    return file;
   };
   if (!lower_there && upper_there) return found(upper_name, upper_info);
   if (!lower_there) return {spec.role, lower_name, false, false, 0};

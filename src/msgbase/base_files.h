@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace zavik::msgbase {
 
 // What a file of a base holds.
@@ -32,6 +34,10 @@ struct BaseFile {
   bool present = false;  // something stands under `path` (a file, a folder, even a dangling link)
   bool regular = false;  // what stands there, when the lookup looked, was a regular file (no link)
   uint64_t size = 0;     // its size then, when it was a regular file
+  // A base kept in files: that regular file as the lookup found it (platform::file_stamp),
+  // and the room its blocks take on the disk.
+  platform::FileStamp stamp = {};
+  uint64_t room = 0;
 };
 
 // How the pointers lie in a lastread file: records of `record_size` bytes, each holding

@@ -24,11 +24,13 @@ uint64_t room_of(const std::string& path) {
 uint64_t room_for_packed_copy(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                               const PackSettings& settings) {
   // The renumbered lastread file is written beside the old one in any case.
-  uint64_t room = room_of(files.area.lastread().path);
   if (!files.area.is_folder()) {
-    for (const msgbase::BaseFile& file : files.area.message_files()) room += room_of(file.path);
+    // As the lookup of the area's files found them.
+    uint64_t room = files.area.lastread().room;
+    for (const msgbase::BaseFile& file : files.area.message_files()) room += file.room;
     return room;
   }
+  uint64_t room = room_of(files.area.lastread().path);
   if (settings.folders_in_place && can_pack_in_place(entry, files, settings)) return room;
   for (const msgbase::BaseFiles::FolderName& listed : files.area.folder_names()) {
     if (listed.regular) room += room_of(platform::join_path(files.area.data().path, listed.name));

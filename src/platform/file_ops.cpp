@@ -94,15 +94,19 @@ bool file_id(const std::string& path, FileId* id) {
   return true;
 }
 
-FileStamp file_stamp(const std::string& path) {
-  struct stat info {};
-  if (!lstat_path(path, &info) || !S_ISREG(info.st_mode)) return {};
+FileStamp stamp_of(const struct stat& info) {
   return {true,
           uint64_t(info.st_dev),
           uint64_t(info.st_ino),
           uint64_t(info.st_size),
           int64_t(info.st_mtim.tv_sec),
           uint32_t(info.st_mtim.tv_nsec)};
+}
+
+FileStamp file_stamp(const std::string& path) {
+  struct stat info {};
+  if (!lstat_path(path, &info) || !S_ISREG(info.st_mode)) return {};
+  return stamp_of(info);
 }
 
 bool free_room(const std::string& path, uint64_t* bytes) {
@@ -240,6 +244,8 @@ Status list_ordinary_files(const std::string& folder, std::vector<std::string>* 
   for (ListedFile& file : files) names->push_back(std::move(file.name));
   return listed;
 }
+
+std::string folder_part(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct FileStamp {
   }
 };
 FileStamp file_stamp(const std::string& path);
+// The stamp of a regular file from what lstat gave.
+FileStamp stamp_of(const struct stat& info);
 
 // The room for new data on the file system that holds `path` (what an ordinary user may
 // still write: statvfs's f_bavail). False when the system cannot tell.
@@ -94,6 +97,9 @@ struct ListedFile {
   uint64_t inode = 0;
 };
 Status list_ordinary_files(const std::string& folder, std::vector<ListedFile>* files);
+
+// The folder part of a path, with its separator ("" for a name alone: the current folder).
+std::string folder_part(const std::string& path);
 
 // Folder part of a path joined to a name: "dir/" + "name", adding no separator when
 // `folder` is empty or already ends with "/".

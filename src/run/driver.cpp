@@ -125,13 +125,15 @@ constexpr uint64_t kRoomToSpare = uint64_t(1) << 20;
 
 // Before the pass: when the packed copy might not fit in the free room while the batch
 // holds areas on the same file system, the batch is committed first, which frees their
-// old files (a night that fits one area at a time fits so). False when the run must end.
+// old files (a night that fits one area at a time fits so), and `*committed` is set. False
+// when the run must end.
 bool make_room(RunState& state, Night& night, const platform::FileId& directory, const msgbase::AreaFiles& files,
-               const pack::PackSettings& settings, int* exit_code) {
+               const pack::PackSettings& settings, bool* committed, int* exit_code) {
   if (!night.batch.holds_on(directory.device)) return true;
   uint64_t free = 0;
   if (!platform::free_room(state.entry.directory, &free)) return true;
   if (pack::room_for_packed_copy(state.entry, files, settings) + kRoomToSpare <= free) return true;
+  *committed = true;
   return commit(state, night, exit_code);
 }
 
@@ -324,9 +326,15 @@ int drive_run(RunState& state) {
     }
     // The area's files and its packed copy's, looked up once for the pass and the steps
     // after it.
-    const msgbase::AreaFiles files = pack::files_of(state.entry);
+    msgbase::AreaFiles files = pack::files_of(state.entry);
     if (directory_there) {
-      if (!make_room(state, night, directory, files, pack_settings, &exit_code)) return exit_code;
+      bool committed = false;
+      if (!make_room(state, night, directory, files, pack_settings, &committed, &exit_code)) return exit_code;
+      if (committed) {
+        // The slots are free again.
+        state.entry.packed_copy_slot = night.batch.free_slot(directory);
+        files = pack::files_of(state.entry);
+      }
       night.batch.mark(state.entry, files);
     }
 

@@ -64,6 +64,12 @@ LOCK_FILE = "husky/husky.lck"
 CONFIGS = [("zavik.ctl", [], "zavik.ctl", False, False),
            ("-usehw", ["-usehw"], "zavik.ctl", True, False),
            ("-fidoconfig", ["-fidoconfig", "husky/config"], "fidoconfig", False, True)]
+# Recorded runs on a disk that looks small (kill_test.SMALL_DISKS): the batch committed
+# before every area, and an area packed again after its copy found the disk full. Each
+# next run has the disk as it is. In the short form a sample of their points.
+SMALL_DISKS = [("small disk", [], "zavik.ctl", False, False, {"ZAVIK_SMALL_DISK_ROOM": "1"}),
+               ("full disk", [], "zavik.ctl", False, False, {"ZAVIK_SMALL_DISK_FULL": "40"})]
+SMALL_DISK_POINTS = 60
 HELD = re.compile(r"^ The husky lock file \S+ is held by another program; nothing was packed\.$", re.M)
 
 
@@ -123,13 +129,16 @@ def record_run(tools, config, sample, scratch):
     """Packs a fresh copy of the sample with the recorder; gives the snapshot taken before,
     the record and the tree the run left."""
     zavik, recorder = tools
-    _, options, _, _, exclusive = config
+    _, options, _, _, exclusive = config[:5]
     root = os.path.join(scratch, "tree")
     prepare_tree(sample, root, exclusive)
     before = snapshot(root)
     record_path = os.path.join(scratch, "record")
     open(record_path, "wb").close()
-    env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record_path)
+    small_disk = config[5] if len(config) > 5 else {}
+    if small_disk:
+        recorder += " " + os.path.join(os.path.dirname(zavik), "tests", "small_disk.so")
+    env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record_path, **small_disk)
     code, console = run_zavik(zavik, options, root, env)
     if code != 0:
         raise Failure("%s: the recorded run ended with %d:\n%s" % (config[0], code, console))
@@ -172,7 +181,7 @@ def check_state(tools, config, root, plan, final, files, folders, toss=None):
     is tossed into every area first, and the run must keep it and every message that was
     to survive (tossed_mail.py) instead of leaving what the uninterrupted run left."""
     zavik, _ = tools
-    label, options, list_name, usehw, exclusive = config
+    label, options, list_name, usehw, exclusive = config[:5]
     faults = ["after the power cut: " + f for f in kill_test.check_after_kill(root, plan, list_name, usehw)]
     said = ""
     lock = os.path.join(root, LOCK_FILE)
@@ -283,7 +292,8 @@ def run_config(tools, config, sample, plan, scratch, options):
     if options.all:
         points = set(range(len(steps) + 1))
     else:
-        points = set(choose_points(steps, options.points or None, rng))
+        wanted = options.points or (SMALL_DISK_POINTS if config in SMALL_DISKS else None)
+        points = set(choose_points(steps, wanted, rng))
     random_states = {}  # point -> seeds of random choices
     for point in sorted(points):
         random_states[point] = [rng.getrandbits(32) for _ in range(options.random_each)]
@@ -376,7 +386,7 @@ def main(argv):
     parser.add_argument("--seed", default="1")
     parser.add_argument("--all", action="store_true", help="every recorded step a point, 16 random states at each")
     parser.add_argument("--shard", metavar="K/N")
-    parser.add_argument("--config", choices=[c[0] for c in CONFIGS], action="append")
+    parser.add_argument("--config", choices=[c[0] for c in CONFIGS + SMALL_DISKS], action="append")
     parser.add_argument("--drop-flush", type=int, metavar="N", help="ignore the N-th flush of the record")
     parser.add_argument("--drop-flush-on", metavar="REGEX", help="ignore every flush whose text matches")
     parser.add_argument("--expect-caught", action="store_true", help="pass only when some state fails")
@@ -412,7 +422,7 @@ def main(argv):
         total_tried = total_passed = 0
         setup_failures = []
         failed = []
-        for config in CONFIGS:
+        for config in CONFIGS + SMALL_DISKS:
             if options.config and config[0] not in options.config:
                 continue
             begun = time.monotonic()

@@ -64,6 +64,19 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False),
            ("-sqcfg", ["-sqcfg"], "squish.cfg", False),
            ("-usehw", ["-usehw"], "zavik.ctl", True),
            ("-fidoconfig", ["-fidoconfig", "husky/config"], "fidoconfig", False)]
+# Runs on a disk that looks small (tests/robustness/small_disk.c): one with no room beside
+# the batch, whose replacements are committed before every area, and one whose packed copy
+# finds the disk full part way, so that its area is packed again after the commit.
+SMALL_DISKS = [("small disk", [], "zavik.ctl", False, {"ZAVIK_SMALL_DISK_ROOM": "1"}),
+               ("full disk", [], "zavik.ctl", False, {"ZAVIK_SMALL_DISK_FULL": "50"})]
+
+
+def small_disk_env(zavik, variables):
+    """The environment of a run on a small disk: the library preloaded with `variables`;
+    None for a run on the disk as it is."""
+    if not variables:
+        return None
+    return whole_run.preloaded(os.path.join(os.path.dirname(zavik), "tests", "small_disk.so"), **variables)
 CALL = re.compile(r"^\d+ +([a-z0-9_]+)\((.*)$")
 LINK_WRITE = re.compile(r", (40, \d+\) += 40|2, 18[48]\) += 2|6, 184\) += 6|12, \d+\) += 12)$")
 JOURNAL = "tempbase.job"
@@ -79,11 +92,11 @@ REPLACING = ("replace", "purge", "move", "inplace")
 LOCK_WAIT = "Can't create mutex semaphore"
 
 
-def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
+def traced(strace, zavik, options, source, cwd, trace_path, inject=None, env=None):
     """Runs zavik under strace on a fresh copy of `source` in `cwd`; strace records the
     mutating calls (and kills at `inject`, a (call name, ordinal of that call) pair).
     Gives the exit code and the console. A run that had to wait for the tosser's lock
-    (another test holds it) makes other calls: it is run again."""
+    (another test holds it) makes other calls: it is run again. `env`: its environment."""
     command = [strace, "-f", "-qq", "-y", "-o", trace_path, "-e", "trace=" + MUTATING]
     if inject is not None:
         command += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
@@ -93,16 +106,17 @@ def traced(strace, zavik, options, source, cwd, trace_path, inject=None):
         shutil.copytree(source, cwd, symlinks=True)
         journal_identity.carry_over_copy(source, cwd)
 
-    return retried(command + [zavik] + options, cwd, fresh_copy)
+    return retried(command + [zavik] + options, cwd, fresh_copy, env)
 
 
-def retried(command, cwd, prepare):
+def retried(command, cwd, prepare, env=None):
     """Runs the command in `cwd` after `prepare()`, and again (up to 20 times, a second
     apart) while the run had to wait for the tosser's lock: another test holds it, and
     such a run makes other calls. Gives the exit code and the console."""
     for _ in range(20):
         prepare()
-        result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
+                                env=env)
         console = result.stdout.decode("latin-1")
         if LOCK_WAIT not in console:
             break
@@ -493,15 +507,16 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
     the run after each kill must end with as well. `toss`: mail is tossed into every area
     after each kill, before the next run (see tossed_mail.py); the points are then chosen
     among the calls made while a journal is in effect."""
-    label, options, list_name, usehw = config
+    label, options, list_name, usehw = config[:4]
     end_code, end_line = ending
     strace, zavik = tools
+    env = small_disk_env(zavik, config[4] if len(config) > 4 else None)
     checker = [sys.executable, os.path.join(ROOT, "tools", "check_sample.py"), manifest_path, None,
                "--list", list_name, "--today", plan.today.isoformat()] + (["--usehw"] if usehw else [])
 
     reference = os.path.join(scratch, "reference")
     trace_path = os.path.join(scratch, "reference.trace")
-    code, console = traced(strace, zavik, options, sample, reference, trace_path)
+    code, console = traced(strace, zavik, options, sample, reference, trace_path, env=env)
     if code != end_code or not console.endswith(end_line):
         raise Failure("%s: the traced full run ended with %d:\n%s" % (label, code, console))
     calls = read_calls(trace_path)
@@ -532,7 +547,7 @@ def run_config(tools, sample, manifest_path, plan, config, points_wanted, scratc
         name, count = ordinal(calls, number)
         where = "%s, call %d of %d (%s #%d: %s)" % (label, number, len(calls), name, count, calls[number - 1][1][:90])
         kill_trace = os.path.join(scratch, "killed.trace")
-        code, console = traced(strace, zavik, options, sample, work, kill_trace, (name, count))
+        code, console = traced(strace, zavik, options, sample, work, kill_trace, (name, count), env)
         faults = []
         last = read_calls(kill_trace)
         if code not in (-9, 128 + 9):
@@ -612,9 +627,11 @@ def main(argv):
         plan = Plan(manifest, today)
 
         failed = 0
-        for config in CONFIGS:
+        for config in CONFIGS + SMALL_DISKS:
             begun = time.monotonic()
             wanted = 1 << 62 if options.all else options.points
+            if config in SMALL_DISKS and not options.all:
+                wanted = max(4, options.points // 2)
             try:
                 calls, points, outcomes, failures = run_config((strace, zavik), sample, manifest_path, plan, config,
                                                                wanted, scratch, options.all, shard, toss=options.toss)
