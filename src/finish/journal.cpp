@@ -136,7 +136,8 @@ bool parse_step(std::string_view line, bool stamped, PlanStep* step) {
 }
 
 std::string line_of(const PlanStep& step) {
-  const std::string inode = " " + stamp_word(step.file);
+  std::string inode = " ";
+  inode += stamp_word(step.file);
   switch (step.kind) {
     case PlanStep::remove:
       return "remove " + step.name + inode;

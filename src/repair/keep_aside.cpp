@@ -23,7 +23,9 @@ bool keeps(const std::string& path, const struct stat& a, const std::string& nam
 }
 
 std::string candidate(const std::string& path, unsigned n) {
-  return path + ".damaged" + (n < 2 ? std::string() : "." + std::to_string(n));
+  std::string name = path + ".damaged";
+  if (n >= 2) name += "." + std::to_string(n);
+  return name;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ std::vector<ManyArea> big_areas() {
     ManyArea area;
     area.kind = kinds[i];
     area.directory = "echo/";
-    area.name = (kinds[i] == ManyArea::squish ? "s" : "j") + std::to_string(i);
+    area.name = kinds[i] == ManyArea::squish ? "s" : "j";
+    area.name += std::to_string(i);
     area.messages = 12;
     area.big_text = kBigText;
     areas.push_back(area);

@@ -51,10 +51,11 @@ void expect_said(const std::string& console, const std::string& said, const area
     EXPECT_EQ(console, " Removed the packed copy of " + entry.full_path + " that " + dir.file("tempbase.job") +
                            " records: the area changed after an interrupted run packed it.\n");
   } else {
-    EXPECT_EQ(console, " " + dir.file("tempbase.job") + " records the interrupted replacement of " +
-                           entry.full_path + ", but " + blocked +
-                           " is not as it left it; area left unpacked: look at the area and at " +
-                           dir.file("tempbase") + ".\n");
+    std::string line = " ";
+    line += dir.file("tempbase.job") + " records the interrupted replacement of " + entry.full_path + ", but " +
+            blocked + " is not as it left it; area left unpacked: look at the area and at " + dir.file("tempbase") +
+            ".\n";
+    EXPECT_EQ(console, line);
   }
 }
 
