@@ -21,8 +21,9 @@ struct Tally {
   unsigned failed = 0;
 
   std::string summary(bool dry_run) const {
+    const unsigned areas = sound + repaired + damaged + failed;
     std::string text = "\n";
-    text += std::to_string(sound + repaired + damaged + failed) + " areas checked: " + std::to_string(sound) +
+    text += std::to_string(areas) + (areas == 1 ? " area" : " areas") + " checked: " + std::to_string(sound) +
             " sound, ";
     text += dry_run ? std::to_string(damaged) + " damaged" : std::to_string(repaired) + " repaired";
     if (failed > 0) text += ", " + std::to_string(failed) + " not checked or not repaired";

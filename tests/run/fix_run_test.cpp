@@ -139,7 +139,7 @@ TEST_F(FixRun, TheAreaListAndItsMasksChooseTheAreas) {
   EXPECT_NE(run.console.find("  Repaired echo/broken.\n"), std::string::npos) << run.console;
   EXPECT_EQ(run.console.find("jam/news"), std::string::npos) << run.console;
   EXPECT_EQ(read_file(dir.file("jam/news.jdx")).size(), 8u);
-  EXPECT_NE(run.console.find("\n1 areas checked: 0 sound, 1 repaired.\n"), std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("\n1 area checked: 0 sound, 1 repaired.\n"), std::string::npos) << run.console;
 }
 
 // A base that another program holds, or no base at a path: a line names it, the others
