@@ -24,7 +24,10 @@ bool keeps(const std::string& path, const struct stat& a, const std::string& nam
 
 std::string candidate(const std::string& path, unsigned n) {
   std::string name = path + ".damaged";
-  if (n >= 2) name += "." + std::to_string(n);
+  if (n >= 2) {
+    name += '.';
+    name += std::to_string(n);
+  }
   return name;
 }
 
