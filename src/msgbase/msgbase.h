@@ -236,6 +236,13 @@ class Area {
   // Other areas: false.
   virtual bool may_be_in_packed_form() const { return false; }
   virtual bool in_packed_form() const { return false; }
+
+  // For a new Squish or JAM base, before the copies come: about `messages` messages with
+  // `control_bytes` of control information and `text_bytes` of text in all. A big base
+  // reserves the room of its files at once where the file system allocates it faster so
+  // (platform::reserve_room); what is reserved and not written is given back at
+  // area_close. Nothing else changes. Other areas: nothing done.
+  virtual void expect_copies(uint32_t /*messages*/, uint64_t /*control_bytes*/, uint64_t /*text_bytes*/) {}
 };
 
 using AreaHandle = std::unique_ptr<Area>;

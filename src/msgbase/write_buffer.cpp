@@ -9,6 +9,7 @@
 
 #include "msgbase/fd_io.h"
 #include "platform/copy_range.h"
+#include "platform/early_writeback.h"
 #include "platform/file.h"
 
 namespace zavik::msgbase {
@@ -42,8 +43,7 @@ void WriteBuffer::start(int fd, uint64_t offset, bool early_writeback) {
 void WriteBuffer::moved_on(uint64_t length) {
   start_ += length;
   if (early_writeback_ && start_ - handed_over_ >= kWritebackStep) {
-    // Only a head start for the disk: a failure here shows again at the fsync.
-    (void)::sync_file_range(fd_, off_t(handed_over_), off_t(start_ - handed_over_), SYNC_FILE_RANGE_WRITE);
+    platform::write_back_soon(fd_, handed_over_, start_ - handed_over_);
     handed_over_ = start_;
   }
 }

@@ -73,6 +73,9 @@ bool walk_messages(PackState& state) {
   state.kills.clear();
   state.kept_links.clear();
   state.survivors = 0;
+  state.survivor_control_bytes = 0;
+  state.survivor_text_bytes = 0;
+  const bool count_bytes = !msgbase::is_folder_type(state.entry.library_type);
   counts.high_at_start = source.high_message();
   counts.copied = 0;
   counts.gaps = 0;
@@ -117,6 +120,10 @@ bool walk_messages(PackState& state) {
         if (state.in_place) keep_in_place(state, number);
         if (state.settings.dry_run) ++counts.copied;
         ++state.survivors;
+        if (count_bytes) {
+          state.survivor_control_bytes += state.source_message->get_control_length();
+          state.survivor_text_bytes += state.source_message->get_text_length();
+        }
         survives = true;
       }
     }

@@ -195,6 +195,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
     counts.copied = state.survivors;
   } else if (copying) {
     if (!state.temp_area && !open_packed_copy(state, opener)) return fatal_outcome(state);
+    state.temp_area->expect_copies(state.survivors, state.survivor_control_bytes, state.survivor_text_bytes);
     if (!copy_survivors(state)) return fatal_outcome(state);
   }
   counts.killed = counts.high_at_start - counts.copied - counts.gaps;

@@ -43,6 +43,10 @@ struct PackState {
   bool links_at_close = false;         // copies whose links the new base renumbers itself
   std::vector<KeptLinks> kept_links;  // in place: the survivors that carry a link
   uint32_t survivors = 0;             // the messages the walk kept
+  // Their control information and text in all (not counted in a folder area, where a
+  // text's length costs a call of its own).
+  uint64_t survivor_control_bytes = 0;
+  uint64_t survivor_text_bytes = 0;
 };
 
 // The message whose header is in state.header is young enough to be kept; always, in an

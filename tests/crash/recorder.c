@@ -6,7 +6,8 @@
  * Each record is one tag letter, then its fields, each ended by a NUL byte, then for a
  * write the bytes themselves:
  *   C ino mode path     a new file was created (open with O_CREAT, creat)
- *   T ino size          a file's size was set (ftruncate, truncate, O_TRUNC)
+ *   T ino size          a file's size was set (ftruncate, truncate, O_TRUNC, fallocate
+ *                       without FALLOC_FL_KEEP_SIZE; with it a file keeps its size and bytes)
  *   W ino offset length bytes...
  *   K ino offset length bytes...   bytes copied in the kernel (copy_file_range), read back
  *   R from to flags     rename (flags of renameat2)
@@ -325,6 +326,28 @@ int ftruncate(int fd, off_t size) {
 int ftruncate64(int fd, off64_t size) {
   int result = REAL(ftruncate64)(fd, size);
   if (result == 0) record_size(fd, (off_t)size);
+  return result;
+}
+
+/* Room reserved: a size that grows reads as zeros, as after ftruncate. The modes that
+ * punch, zero or move bytes have no record a replay could follow. */
+static void record_allocation(int fd, int mode) {
+  struct stat info;
+  if (!recording()) return;
+  if ((mode & ~FALLOC_FL_KEEP_SIZE) != 0) abort();
+  if ((mode & FALLOC_FL_KEEP_SIZE) != 0 || fstat(fd, &info) != 0) return;
+  record_size(fd, info.st_size);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  int result = REAL(fallocate)(fd, mode, offset, length);
+  if (result == 0) record_allocation(fd, mode);
+  return result;
+}
+
+int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
+  int result = REAL(fallocate64)(fd, mode, offset, length);
+  if (result == 0) record_allocation(fd, mode);
   return result;
 }
 

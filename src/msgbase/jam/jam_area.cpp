@@ -134,6 +134,9 @@ class JamArea final : public BoundArea<JamBase> {
   }
 
   bool may_be_in_packed_form() const override { return base_->may_be_in_packed_form(); }
+  void expect_copies(uint32_t messages, uint64_t control_bytes, uint64_t text_bytes) override {
+    base_->expect_copies(messages, control_bytes, text_bytes);
+  }
   bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 

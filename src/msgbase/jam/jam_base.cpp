@@ -16,6 +16,7 @@
 #include "msgbase/le_bytes.h"
 #include "platform/copy_range.h"
 #include "platform/file_ops.h"
+#include "platform/reserve_room.h"
 
 namespace zavik::msgbase {
 
@@ -183,6 +184,14 @@ int JamBase::close() {
   header_writer_ = WriteBuffer();
   text_writer_ = WriteBuffer();
   return result;
+}
+
+void JamBase::expect_copies(uint32_t messages, uint64_t control_bytes, uint64_t text_bytes) {
+  if (closed_ || !writable_ || io_failed_) return;
+  // The control information becomes the subfields of the headers, about as long; what is
+  // reserved past the end is given back when the files are cut at close.
+  (void)platform::reserve_room(text_file_.fd(), text_writer_.end(), text_bytes);
+  (void)platform::reserve_room(header_file_.fd(), header_writer_.end(), uint64_t(messages) * kFixedSize + control_bytes);
 }
 
 // The end of a new base: the texts and headers reach their files (cut to what counts,

@@ -94,6 +94,10 @@ class JamBase : public BaseErrors {
   // P.jdt, copied from file to file in the kernel; the texts of messages that follow each
   // other in both bases go over in one copy.
   int append_text_from(uint64_t ticket, const JamBase& source, uint64_t offset, uint64_t length);
+  // A new base: about `messages` messages of `control_bytes` of control information and
+  // `text_bytes` of text in all are to come (see Area::expect_copies). Its files are cut
+  // to what they hold at close anyway.
+  void expect_copies(uint32_t messages, uint64_t control_bytes, uint64_t text_bytes);
   // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
   bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);

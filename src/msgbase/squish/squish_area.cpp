@@ -143,6 +143,9 @@ class SquishArea final : public BoundArea<SquishBase> {
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
 
   bool may_be_in_packed_form() const override { return base_->may_be_in_packed_form(); }
+  void expect_copies(uint32_t messages, uint64_t control_bytes, uint64_t text_bytes) override {
+    base_->expect_copies(messages, control_bytes + text_bytes);
+  }
   bool in_packed_form() const override { return base_->in_packed_form(); }
 };
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "msgbase/le_bytes.h"
 #include "platform/copy_range.h"
 #include "platform/file_ops.h"
+#include "platform/reserve_room.h"
 
 namespace zavik::msgbase {
 
@@ -183,12 +185,21 @@ int SquishBase::close() {
   return result;
 }
 
+void SquishBase::expect_copies(uint32_t messages, uint64_t bytes) {
+  if (closed_ || !writable_ || io_failed_) return;
+  const uint64_t from = writer_.end();
+  const uint64_t length = uint64_t(messages) * kFrameAndHeader + bytes;  // frames without slack
+  if (platform::reserve_room(data_.fd(), from, length)) reserved_end_ = std::max(reserved_end_, from + length);
+}
+
 // The end of a new base: the last frame's link ends the list, the buffered frames and
 // index records reach the files, and last the header that makes them count.
 int SquishBase::write_out() {
   if (io_failed_) return fail(ERR_IO);
   if (last_frame_ != 0 && !patch32(uint64_t(last_frame_) + kFrameNext, 0)) return -1;
   if (!writer_.flush() || !index_writer_.flush()) return io_error();
+  // Blocks reserved for frames that did not come go back.
+  if (reserved_end_ > writer_.end() && !data_.truncate(writer_.end())) return io_error();
   uint8_t* header = header_.data();
   const uint32_t count = index_records_;
   store32(header + kMessageCount, count);

@@ -84,6 +84,9 @@ class SquishBase : public BaseErrors {
   // Appends `length` bytes of text of `source` (an existing base) from `offset` of its
   // P.sqd, copied from file to file in the kernel.
   int append_text_from(uint64_t ticket, const SquishBase& source, uint64_t offset, uint64_t length);
+  // A new base: about `messages` messages of `bytes` of control information and text in
+  // all are to come (see Area::expect_copies).
+  void expect_copies(uint32_t messages, uint64_t bytes);
   // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
   bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);
@@ -158,6 +161,7 @@ class SquishBase : public BaseErrors {
   const uint64_t serial_ = next_base_serial();
   CopySource copy_source_;  // the P.sqd that texts are copied from
   bool copies_in_kernel_ = false;
+  uint64_t reserved_end_ = 0;  // P.sqd has its blocks up to here (expect_copies)
 };
 
 }  // namespace zavik::msgbase

@@ -1,0 +1,94 @@
+// A pass that reserves the room of a big packed copy before its copies (on a file system
+// where that pays) writes the same packed copy, byte for byte and block for block, as one
+// that does not.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/reserve_room.h"
+#include "real_base_rig.h"
+#include "support/fixture_bytes.h"
+#include "support/jam_fixture.h"
+#include "support/squish_fixture.h"
+
+namespace zavik::testing {
+namespace {
+
+using pack::PackOutcome;
+
+class PackReserved : public RealBase {
+ protected:
+  void TearDown() override { platform::reserve_on_every_file_system(false); }
+
+  // The packed copy's files and their allocated bytes after a pass, reserving or not.
+  std::vector<std::string> packed(const arealist::AreaEntry& entry, const std::vector<std::string>& extensions,
+                                  bool reserving, std::vector<uint64_t>* blocks) {
+    platform::reserve_on_every_file_system(reserving);
+    run_clock = platform::DateTime();
+    run_clock.day = 15;
+    run_clock.month = 6;
+    run_clock.year = 1994;
+    EXPECT_EQ(run(entry).kind, PackOutcome::packed) << console.text();
+    std::vector<std::string> files;
+    for (const std::string& extension : extensions) {
+      const std::string path = dir.file("tempbase" + extension);
+      struct stat info {};
+      EXPECT_EQ(::stat(path.c_str(), &info), 0);
+      blocks->push_back(uint64_t(info.st_blocks));
+      files.push_back(read_file(path));
+      std::remove(path.c_str());
+    }
+    return files;
+  }
+
+  void expect_same(const arealist::AreaEntry& entry, const std::vector<std::string>& extensions) {
+    std::vector<uint64_t> reserved_blocks, plain_blocks;
+    const std::vector<std::string> reserved = packed(entry, extensions, true, &reserved_blocks);
+    const std::vector<std::string> plain = packed(entry, extensions, false, &plain_blocks);
+    for (size_t i = 0; i < extensions.size(); ++i) {
+      EXPECT_TRUE(reserved[i] == plain[i]) << extensions[i] << " differs";
+      EXPECT_EQ(reserved_blocks[i], plain_blocks[i]) << extensions[i] << " keeps blocks past its end";
+    }
+  }
+};
+
+// Survivors of 6 MiB and more, so that their room is worth reserving; every fifth is old.
+constexpr int kMessages = 60;
+constexpr size_t kTextSize = 110000;
+
+TEST_F(PackReserved, SquishCopyIsTheSame) {
+  FixtureBase base;
+  for (uint32_t id = 1; id <= kMessages; ++id) {
+    FixtureMessage m;
+    m.id = id;
+    m.arrived = id % 5 == 0 ? DosStamp{dos_date(1994, 6, 4), dos_time(23, 59, 0)}
+                            : DosStamp{dos_date(1994, 6, 6), dos_time(12, 30, 0)};
+    m.control = "\x01MSGID: 2:100/1 " + std::to_string(id) + std::string(1, '\0');
+    m.text = pattern_bytes(kTextSize + id, id);
+    m.reply_to = id > 1 ? id - 1 : 0;
+    base.messages.push_back(m);
+  }
+  write_squish(dir.file("echo"), base);
+  expect_same(entry_for("echo", msgbase::AREA_SQUISH), {".sqd", ".sqi"});
+}
+
+TEST_F(PackReserved, JamCopyIsTheSame) {
+  JamFixtureBase base;
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    JamFixtureMessage m;
+    m.processed = jam_seconds(1994, 6, i % 5 == 0 ? 4 : 6, 12, 30, 0);
+    m.subfields.push_back({4, "2:100/1 " + std::to_string(i) + " " + pattern_bytes(900, i)});
+    m.text = pattern_bytes(kTextSize + i, i);
+    m.reply_to = i > 1 ? i - 1 : 0;
+    base.messages.push_back(m);
+  }
+  write_jam(dir.file("chat"), base);
+  expect_same(entry_for("chat", msgbase::AREA_JAM), {".jhr", ".jdt", ".jdx"});
+}
+
+}  // namespace
+}  // namespace zavik::testing
