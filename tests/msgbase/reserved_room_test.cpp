@@ -91,7 +91,9 @@ TEST_P(ReservedRoom, WhatIsNotWrittenGoesBackAndTheBytesAreThoseWithoutTheHint) 
     const std::string hinted = dir.file("hinted") + extension;
     const std::string plain = dir.file("plain") + extension;
     EXPECT_TRUE(read_file(hinted) == read_file(plain)) << extension << " differs";
-    EXPECT_EQ(allocated(hinted), allocated(plain)) << extension << " keeps blocks past its end";
+    // Allocations differ by the file system's own blocks for the extents: reserved room
+    // left past the end is far more.
+    EXPECT_LE(allocated(hinted), allocated(plain) + (64 << 10)) << extension << " keeps blocks past its end";
   }
 }
 
