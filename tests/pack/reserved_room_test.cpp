@@ -55,7 +55,8 @@ class PackReserved : public RealBase {
       EXPECT_TRUE(reserved[i] == plain[i]) << extensions[i] << " differs";
       // Allocations differ by the file system's own blocks for the extents (in 512-byte
       // units here): reserved room left past the end is more.
-      EXPECT_LE(reserved_blocks[i], plain_blocks[i] + kExtentAllowance) << extensions[i] << " keeps blocks past its end";
+      EXPECT_LE(reserved_blocks[i], plain_blocks[i] + kExtentAllowance)
+          << extensions[i] << " keeps blocks past its end";
     }
   }
 };

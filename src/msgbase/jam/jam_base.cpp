@@ -191,7 +191,8 @@ void JamBase::expect_copies(uint32_t messages, uint64_t control_bytes, uint64_t 
   // The control information becomes the subfields of the headers, about as long; what is
   // reserved past the end is given back when the files are cut at close.
   (void)platform::reserve_room(text_file_.fd(), text_writer_.end(), text_bytes);
-  (void)platform::reserve_room(header_file_.fd(), header_writer_.end(), uint64_t(messages) * kFixedSize + control_bytes);
+  const uint64_t header_bytes = uint64_t(messages) * kFixedSize + control_bytes;
+  (void)platform::reserve_room(header_file_.fd(), header_writer_.end(), header_bytes);
 }
 
 // The end of a new base: the texts and headers reach their files (cut to what counts,
