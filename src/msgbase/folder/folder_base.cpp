@@ -110,8 +110,15 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) 
 uint16_t FolderBase::read_message(const FolderEntry& entry, UniqueFd* file, uint8_t* header) const {
   char name[kMessageNameSize];
   format_message_name(entry.number, entry.spelling, name);
-  // No links, and no waiting on a FIFO put in the file's place since the scan.
-  file->reset(::openat(folder_.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // No links, and no waiting on a FIFO put in the file's place since the scan. Reading a
+  // message to pack it is no reader's reading: its access time stays, which also spares
+  // the file system an inode update of each message (a fifth of a night with nothing due).
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  file->reset(::openat(folder_.get(), name, kFlags | (without_atime_ ? O_NOATIME : 0)));
+  if (!file->is_open() && errno == EPERM && without_atime_) {
+    without_atime_ = false;  // not the file's owner: read as any reader does
+    file->reset(::openat(folder_.get(), name, kFlags));
+  }
   if (!file->is_open()) {
     // Gone since the scan: a gap. A link put in its place: no message. Anything else (no
     // permission, an I/O error) is a message that exists but cannot be read now.

@@ -94,6 +94,9 @@ class FolderBase : public BaseErrors {
   bool closed_ = false;
   uint64_t walk_next_ = 1;  // the number a walk in ascending order reads next; 0: none
   bool links_stay_ = true;  // every link the walk read names a message of the area, or is 0
+  // Messages are read without touching their access time (O_NOATIME) until the system
+  // refuses that for one (a file the caller does not own).
+  mutable bool without_atime_ = true;
 
   WriteBuffer writer_;
   Pending pending_;

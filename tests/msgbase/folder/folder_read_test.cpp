@@ -3,7 +3,10 @@
 // files, missing folders, and the high-water mark of echo folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../area_copy.h"
@@ -221,6 +224,9 @@ TEST_F(FolderRead, ReadingChangesNoFile) {
   m.raw_stamp_words = std::array<uint16_t, 4>{1, 2, 0, 0};  // zones in place of dates
   m.text = "text\r";
   put("1.msg", m);
+  // An access time before the file's change, which any reader's read would move on.
+  const struct timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/1.msg").c_str(), times, 0), 0);
   struct stat before {};
   ASSERT_EQ(::stat((folder + "/1.msg").c_str(), &before), 0);
   {
@@ -236,6 +242,35 @@ TEST_F(FolderRead, ReadingChangesNoFile) {
   EXPECT_EQ(read_file(folder + "/1.msg"), msg_file_bytes(m));
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << "reading to pack is no reader's reading";
+}
+
+// Only a file's owner may read it without touching its access time: another user's
+// messages are read all the same.
+TEST_F(FolderRead, AnotherUsersMessagesAreRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read as another user";
+  for (uint32_t number = 1; number <= 3; ++number) {
+    FixtureMsgFile m;
+    m.subject = "Message " + std::to_string(number);
+    put(std::to_string(number) + ".msg", m);
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    AreaHandle area = open();
+    if (!area) ::_exit(4);
+    for (uint32_t number = 1; number <= 3; ++number) {
+      MessageHeader header;
+      MessageHandle message = area->message_open(MSG_READ, number);
+      if (!message || message->message_read(&header, 0, 0, nullptr, 0, nullptr) != 0) ::_exit(10 + int(number));
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become another user; 4: not opened; 1N: message N not read";
 }
 
 // The arrival stamp: the word pair at 180 when a valid date, else the date written at
