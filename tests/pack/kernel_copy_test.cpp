@@ -53,17 +53,7 @@ class KernelCopy : public RealBase {
                                   bool refuse) {
     refusing = refuse;
     copy_calls = 0;
-    run_clock = platform::DateTime();  // the clock as it was: the log's stamp moves it
-    run_clock.day = 15;
-    run_clock.month = 6;
-    run_clock.year = 1994;
-    EXPECT_EQ(run(entry).kind, PackOutcome::packed) << console.text();
-    std::vector<std::string> files;
-    for (const std::string& extension : extensions) {
-      files.push_back(read_file(dir.file("tempbase" + extension)));
-      std::remove(dir.file("tempbase" + extension).c_str());
-    }
-    return files;
+    return take_packed_copy(entry, extensions);
   }
 
   platform::CopyCall previous_ = nullptr;

@@ -3,9 +3,6 @@
 // leaves no reserved block past its end.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,39 +15,18 @@
 namespace zavik::testing {
 namespace {
 
-using pack::PackOutcome;
-
 constexpr uint64_t kExtentAllowance = 128;  // 64 KiB in st_blocks' 512-byte units
 
 class PackReserved : public RealBase {
  protected:
   void TearDown() override { platform::reserve_on_every_file_system(false); }
 
-  // The packed copy's files and their allocated blocks after a pass, reserving or not.
-  std::vector<std::string> packed(const arealist::AreaEntry& entry, const std::vector<std::string>& extensions,
-                                  bool reserving, std::vector<uint64_t>* blocks) {
-    platform::reserve_on_every_file_system(reserving);
-    run_clock = platform::DateTime();
-    run_clock.day = 15;
-    run_clock.month = 6;
-    run_clock.year = 1994;
-    EXPECT_EQ(run(entry).kind, PackOutcome::packed) << console.text();
-    std::vector<std::string> files;
-    for (const std::string& extension : extensions) {
-      const std::string path = dir.file("tempbase" + extension);
-      struct stat info {};
-      EXPECT_EQ(::stat(path.c_str(), &info), 0);
-      blocks->push_back(uint64_t(info.st_blocks));
-      files.push_back(read_file(path));
-      std::remove(path.c_str());
-    }
-    return files;
-  }
-
   void expect_same(const arealist::AreaEntry& entry, const std::vector<std::string>& extensions) {
     std::vector<uint64_t> reserved_blocks, plain_blocks;
-    const std::vector<std::string> reserved = packed(entry, extensions, true, &reserved_blocks);
-    const std::vector<std::string> plain = packed(entry, extensions, false, &plain_blocks);
+    platform::reserve_on_every_file_system(true);
+    const std::vector<std::string> reserved = take_packed_copy(entry, extensions, &reserved_blocks);
+    platform::reserve_on_every_file_system(false);
+    const std::vector<std::string> plain = take_packed_copy(entry, extensions, &plain_blocks);
     for (size_t i = 0; i < extensions.size(); ++i) {
       EXPECT_TRUE(reserved[i] == plain[i]) << extensions[i] << " differs";
       // Allocations differ by the file system's own blocks for the extents (in 512-byte
