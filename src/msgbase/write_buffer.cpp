@@ -30,6 +30,7 @@ bool WriteBuffer::allocate(size_t capacity) {
 }
 
 void WriteBuffer::start(int fd, uint64_t offset, bool early_writeback) {
+  settle();
   fd_ = fd;
   start_ = offset;
   used_ = 0;
@@ -44,8 +45,15 @@ void WriteBuffer::moved_on(uint64_t length) {
   start_ += length;
   if (early_writeback_ && start_ - handed_over_ >= kWritebackStep) {
     platform::write_back_soon(fd_, handed_over_, start_ - handed_over_);
+    written_back_ = true;
     handed_over_ = start_;
   }
+}
+
+void WriteBuffer::settle() {
+  if (!written_back_) return;
+  platform::settle_write_back(fd_);
+  written_back_ = false;
 }
 
 // Writes bytes at start_ and moves start_ past them.

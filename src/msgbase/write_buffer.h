@@ -45,6 +45,15 @@ class WriteBuffer {
   // The file offset after the last appended byte.
   uint64_t end() const { return start_ + pending_; }
 
+  // Waits until no early write-back of the file handed over so far still runs: the file
+  // may be closed then. The buffer's end and start() do it too; an owner that closes the
+  // file first (or assigns the buffer anew) settles it before.
+  void settle();
+  ~WriteBuffer() { settle(); }
+  WriteBuffer() = default;
+  WriteBuffer(WriteBuffer&& other) noexcept = default;
+  WriteBuffer& operator=(WriteBuffer&& other) noexcept = default;
+
   static constexpr uint64_t kWritebackStep = 8 << 20;
 
  private:
@@ -73,6 +82,7 @@ class WriteBuffer {
   bool early_writeback_ = false;
   uint64_t handed_over_ = 0;  // where the next early writeback begins
   bool kernel_copies_ = true;  // until the kernel refuses a copy between these files
+  bool written_back_ = false;  // a write-back of fd_ was handed to the helper
 };
 
 }  // namespace zavik::msgbase

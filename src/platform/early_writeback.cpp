@@ -1,22 +1,21 @@
 // One helper thread, started at the first request, takes the requests in order.
 #include "platform/early_writeback.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace zavik::platform {
 
 namespace {
 
-struct Request {
-  int fd;
-  uint64_t offset;
-  uint64_t length;
-};
+void write_back_now(int fd, uint64_t offset, uint64_t length) {
+  (void)::sync_file_range(fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+}
 
 class WritebackHelper {
  public:
@@ -25,35 +24,39 @@ class WritebackHelper {
       std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
     }
-    work_.notify_one();
+    work_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
 
-  // False when the helper could not take it (no thread): the caller starts it itself.
+  // False when the helper cannot take it (no thread, or too much waiting already): the
+  // caller starts the write-back itself.
   bool take(int fd, uint64_t offset, uint64_t length) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { serve(); });
-      } catch (...) {
-        return false;
-      }
-    }
-    if (waiting_.size() >= kMostWaiting) return false;
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ending_ || waiting_.size() >= kMostWaiting) return false;
     try {
-      waiting_.push_back({own, offset, length});
+      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
+      waiting_.push_back({fd, offset, length});
     } catch (...) {
-      ::close(own);
       return false;
     }
-    lock.unlock();
-    work_.notify_one();
+    work_.notify_all();
     return true;
   }
 
+  void settle(int fd) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] {
+      return serving_ != fd &&
+             std::none_of(waiting_.begin(), waiting_.end(), [&](const Request& request) { return request.fd == fd; });
+    });
+  }
+
  private:
+  struct Request {
+    int fd;
+    uint64_t offset;
+    uint64_t length;
+  };
   // Requests come every few MiB written; more than this waiting means the disk lags far
   // behind, and the caller may as well wait for it itself.
   static constexpr size_t kMostWaiting = 64;
@@ -65,27 +68,35 @@ class WritebackHelper {
       if (waiting_.empty()) return;
       const Request request = waiting_.front();
       waiting_.pop_front();
+      serving_ = request.fd;
       lock.unlock();
-      (void)::sync_file_range(request.fd, off_t(request.offset), off_t(request.length), SYNC_FILE_RANGE_WRITE);
-      ::close(request.fd);
+      write_back_now(request.fd, request.offset, request.length);
       lock.lock();
+      serving_ = -1;
+      done_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable work_;
+  std::condition_variable done_;
   std::deque<Request> waiting_;
+  int serving_ = -1;
   bool ending_ = false;
   std::thread thread_;
 };
 
+WritebackHelper& helper() {
+  static WritebackHelper one;
+  return one;
+}
+
 }  // namespace
 
 void write_back_soon(int fd, uint64_t offset, uint64_t length) {
-  static WritebackHelper helper;
-  if (!helper.take(fd, offset, length)) {
-    (void)::sync_file_range(fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
-  }
+  if (!helper().take(fd, offset, length)) write_back_now(fd, offset, length);
 }
+
+void settle_write_back(int fd) { helper().settle(fd); }
 
 }  // namespace zavik::platform

@@ -124,6 +124,8 @@ platform::Status rebuild_jam(const JamPlan& plan, DamagedFile& jhr, DamagedFile&
   uint8_t header[kBaseHeaderSize];
   fill_header(plan, header);
   if (platform::Status written = headers_file.write_at(0, header, sizeof header); !written) return written;
+  texts.settle();  // before their files close
+  headers.settle();
   if (platform::Status closed = texts_file.close(); !closed) return closed;
   if (platform::Status closed = index_file.close(); !closed) return closed;
   return headers_file.close();

@@ -118,6 +118,7 @@ platform::Status rebuild_squish(const SquishPlan& plan, DamagedFile& sqd, const 
   uint8_t header[kBaseHeaderSize];
   fill_header(plan, survivors.empty() ? 0 : kBaseHeaderSize, uint32_t(previous), at, header);
   if (platform::Status written = data.write_at(0, header, sizeof header); !written) return written;
+  frames.settle();  // before data closes
   if (platform::Status closed = index.close(); !closed) return closed;
   return data.close();
 }

@@ -178,6 +178,8 @@ int JamBase::close() {
     result = write_out();
   }
   closed_ = true;
+  header_writer_.settle();  // before their files close
+  text_writer_.settle();
   header_file_.close();
   text_file_.close();
   index_file_.close();

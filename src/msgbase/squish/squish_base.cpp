@@ -175,6 +175,7 @@ int SquishBase::close() {
     result = write_out();
   }
   closed_ = true;
+  writer_.settle();  // before data_ closes
   data_.close();
   index_file_.close();
   index_.close();
