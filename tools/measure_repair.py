@@ -13,8 +13,12 @@ open check then accepts and those a pack then packs.
 
     measure_repair.py BUILD_DIR DAMAGED_DIR [--table FILE] [--check]
 
---check ends with exit code 1 when a message was altered or invented, or an intact one
-not kept; the table is written either way.
+It also checks that every damaged file's bytes are kept (under the name the repair gives
+them) and that a second repair finds the base sound and changes no file.
+
+--check ends with exit code 1 when a message was altered or invented, an intact one not
+kept, a damaged file lost or a second repair changed something; the table is written
+either way.
 """
 
 import argparse
@@ -28,7 +32,28 @@ sys.dont_write_bytecode = True  # no __pycache__ in tools/
 from damage import bases  # noqa: E402
 
 COLUMNS = ["copies", "intact", "kept", "new number", "damaged, kept as found", "altered", "invented",
-           "open check accepts", "pack packs"]
+           "damaged files kept", "second repair a no-op", "open check accepts", "pack packs"]
+
+
+def folder_files(folder):
+    """Every file below `folder` by its path there, with its bytes."""
+    found = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                found[os.path.relpath(path, folder)] = bases.read(path)
+    return found
+
+
+def base_files(folder, copy):
+    """The files of the copy's base (its folder's message and lastread files) by path, with their bytes."""
+    full = os.path.join(folder, copy["path"])
+    if copy["kind"] == "msg":
+        return {os.path.join(copy["path"], name): bases.read(os.path.join(full, name))
+                for name in os.listdir(full) if os.path.isfile(os.path.join(full, name))}
+    extensions = ("sqd", "sqi", "sql") if copy["kind"] == "squish" else ("jhr", "jdt", "jdx", "jlr")
+    return {copy["path"] + "." + e: bases.read(full + "." + e) for e in extensions if os.path.isfile(full + "." + e)}
 
 
 def damaged_files(folder, copy, repaired):
@@ -88,8 +113,16 @@ def measure(build, root, copy):
     folder = os.path.join(root, copy["dir"])
     figures = collections.Counter(copies=1)
     typed = ["--type", "echo"] if copy["type"] == "echo" else []
+    before = base_files(folder, copy)
     code, console = run([os.path.join(build, "zavik-fix")] + typed + [copy["path"]], folder)
     repaired = "  Repaired " in console
+    # A repair keeps every damaged file's bytes (under the name it reports); a second one
+    # finds the base sound and changes no file.
+    after = folder_files(folder)
+    kept_bytes = collections.Counter(after.values())
+    figures["damaged files kept"] += all(kept_bytes[data] > 0 for data in before.values())
+    again, _ = run([os.path.join(build, "zavik-fix")] + typed + [copy["path"]], folder)
+    figures["second repair a no-op"] += again == 0 and folder_files(folder) == after
     figures["sound"] += code == 0 and not repaired
     figures["not repaired"] += code != 0
     full = os.path.join(folder, copy["path"])
@@ -156,16 +189,21 @@ def main(argv):
     for copy in manifest["copies"]:
         figures = measure(build, options.damaged, copy)
         rows.setdefault((copy["kind"], copy["class"]), collections.Counter()).update(figures)
-        if figures["altered"] or figures["invented"] or figures["kept"] < figures["intact"]:
-            faults.append("%s: %d intact, %d kept, %d altered, %d invented" % (
-                copy["dir"], figures["intact"], figures["kept"], figures["altered"], figures["invented"]))
+        if (figures["altered"] or figures["invented"] or figures["kept"] < figures["intact"] or
+                not figures["damaged files kept"] or not figures["second repair a no-op"]):
+            faults.append("%s: %d intact, %d kept, %d altered, %d invented, damaged files kept %d, second repair a "
+                          "no-op %d" % (copy["dir"], figures["intact"], figures["kept"], figures["altered"],
+                                        figures["invented"], figures["damaged files kept"],
+                                        figures["second repair a no-op"]))
     text = table(rows.items())
     total = collections.Counter()
     for figures in rows.values():
         total.update(figures)
-    text += "\nIn all: %d copies, %d intact messages, %d kept, %d altered, %d invented; %d bases accepted by the " \
-            "open check, %d packed.\n" % (total["copies"], total["intact"], total["kept"], total["altered"],
-                                        total["invented"], total["open check accepts"], total["pack packs"])
+    text += "\nIn all: %d copies, %d intact messages, %d kept, %d altered, %d invented; damaged files kept in %d, " \
+            "a second repair changed nothing in %d; %d bases accepted by the open check, %d packed.\n" % (
+                total["copies"], total["intact"], total["kept"], total["altered"], total["invented"],
+                total["damaged files kept"], total["second repair a no-op"], total["open check accepts"],
+                total["pack packs"])
     if options.table:
         with open(options.table, "w") as f:
             f.write(text)
