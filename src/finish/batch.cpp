@@ -3,6 +3,7 @@
 #include "finish/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "finish/folder_in_place.h"
 #include "finish/journal.h"
 #include "finish/replace_steps.h"
+#include "platform/task_group.h"
 
 namespace zavik::finish {
 
@@ -75,6 +77,13 @@ void drop_staged(const StagedReplacement& staged) {
 }
 
 }  // namespace
+
+unsigned ReplacementBatch::default_carry_workers() {
+  // A process bound to one processor (as a test that stops the run at a chosen call binds
+  // it) does every step in its own thread; otherwise up to 8 folders at once.
+  const unsigned processors = platform::usable_processors();
+  return processors <= 1 ? 0 : std::min(processors, 8u);
+}
 
 bool ReplacementBatch::holds(const platform::FileId& base) const {
   for (const Member& member : staged_) {
@@ -175,26 +184,51 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
     // Each journal in effect either reached the disk or not; the next run sees which.
     return stop_replacing(in_effect.empty() ? all[0]->entry : in_effect[0]->entry, synced, console);
   }
-  // 3. The replacements, then everything they changed onto the disk.
-  std::vector<StagedReplacement*> done;
+  // 3. The replacements, then everything they changed onto the disk. The renames of a
+  // folder packed in place are most of a night's work, and the disk makes those of
+  // several folders at once: workers carry such folders out beside this thread, each
+  // folder's steps in order (after its lastread file, which this thread puts in place).
+  // Nothing orders the folders among themselves; the flush below covers them all.
+  std::vector<Status> carried(in_effect.size(), Status::ok());
+  std::vector<char> started(in_effect.size(), 0);
+  std::atomic<bool> failed{false};
   bool left_unpacked = false;
-  for (StagedReplacement* staged : in_effect) {
-    if (const Standing standing = stand_staged(*staged); standing.kind != Standing::as_recorded) {
-      leave_changed(*staged, standing, console);
-      left_unpacked = true;
-      continue;
+  {
+    platform::TaskGroup workers(carry_workers_);
+    for (size_t i = 0; i < in_effect.size() && !failed.load(); ++i) {
+      StagedReplacement* staged = in_effect[i];
+      if (const Standing standing = stand_staged(*staged); standing.kind != Standing::as_recorded) {
+        leave_changed(*staged, standing, console);
+        left_unpacked = true;
+        continue;
+      }
+      if (!put_lastread_in_place(staged->entry, staged->files, console)) {
+        left_unpacked = true;  // left as it was, its lines printed
+        continue;
+      }
+      started[i] = 1;
+      const auto carry = [&carried, &failed, staged, i] {
+        carried[i] = carry_out(*staged);
+        if (!carried[i]) failed.store(true);
+      };
+      if (staged->kind == StagedReplacement::in_place) {
+        workers.run(carry);
+      } else {
+        carry();
+      }
     }
-    if (!put_lastread_in_place(staged->entry, staged->files, console)) {
-      left_unpacked = true;  // left as it was, its lines printed
-      continue;
-    }
-    if (Status carried = carry_out(*staged); !carried) {
+    workers.wait();
+  }
+  std::vector<StagedReplacement*> done;
+  for (size_t i = 0; i < in_effect.size(); ++i) {
+    if (!started[i]) continue;
+    if (!carried[i]) {
       // It and the ones after it stay in the journal for the next run.
-      stop_replacing(staged->entry, carried, console);
-      status = carried;
+      stop_replacing(in_effect[i]->entry, carried[i], console);
+      status = carried[i];
       break;
     }
-    done.push_back(staged);
+    done.push_back(in_effect[i]);
   }
   if (Status synced = flushes_.sync(places_of(done)); !synced) {
     return stop_replacing(done.empty() ? all[0]->entry : done[0]->entry, synced, console);

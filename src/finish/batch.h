@@ -64,6 +64,11 @@ class ReplacementBatch {
   // was left as it was, with its lines; the others went on.
   ReplaceResult commit(platform::TextOut& console);
 
+  // How many folders packed in place a commit carries out at once (each folder's own
+  // steps in order, by one worker thread). With 0 the commit does every step itself.
+  static unsigned default_carry_workers();
+  void set_carry_workers(unsigned workers) { carry_workers_ = workers; }
+
  private:
   struct Member {
     StagedReplacement staged;
@@ -77,6 +82,7 @@ class ReplacementBatch {
   std::vector<std::string> slot_files_;  // the pending journal files of the slots used
   std::vector<platform::FileId> unflushed_;  // folders whose journals went out of effect since their last flush
   FileSystemFlushes flushes_;
+  unsigned carry_workers_ = default_carry_workers();
 };
 
 }  // namespace zavik::finish

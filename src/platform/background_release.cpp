@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pthread.h>
+#include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,7 +92,10 @@ BackgroundRelease::BackgroundRelease(unsigned helpers)
 
 BackgroundRelease::~BackgroundRelease() {
   if (living == this) living = nullptr;
-  pass_gathered();
+  {
+    std::lock_guard<std::mutex> gathering(gathering_);
+    pass_gathered();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
@@ -102,16 +107,19 @@ BackgroundRelease::~BackgroundRelease() {
 BackgroundRelease::Held BackgroundRelease::hold(const char* path) {
   const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
-  // The files of one folder lie on one file system: it is looked at once for them all.
+  // The files of one folder lie on one file system: it is looked at once for them all,
+  // in each thread that deletes or replaces files.
+  thread_local std::optional<std::string> checked_folder;
+  thread_local bool checked_held = false;  // its files are held
   const char* slash = std::strrchr(path, '/');
   const std::string_view folder(path, slash == nullptr ? 0 : size_t(slash - path));
-  if (!checked_folder_ || folder != *checked_folder_) {
+  if (!checked_folder || folder != *checked_folder) {
     struct statfs where {};
-    checked_held_ = ::fstatfs(fd, &where) == 0 && !held_elsewhere(long(where.f_type));
-    checked_folder_.emplace(folder);
+    checked_held = ::fstatfs(fd, &where) == 0 && !held_elsewhere(long(where.f_type));
+    checked_folder.emplace(folder);
   }
   struct stat info {};
-  if (!checked_held_ || ::fstat(fd, &info) != 0) {
+  if (!checked_held || ::fstat(fd, &info) != 0) {
     ::close(fd);
     return {};
   }
@@ -119,10 +127,12 @@ BackgroundRelease::Held BackgroundRelease::hold(const char* path) {
 }
 
 void BackgroundRelease::close_later(Held held) {
+  std::lock_guard<std::mutex> gathering(gathering_);
   gathered_.push_back(held);
   if (gathered_.size() >= kHandOver) pass_gathered();
 }
 
+// With gathering_ held.
 void BackgroundRelease::pass_gathered() {
   if (gathered_.empty()) return;
   size_t taken = 0;
@@ -141,8 +151,12 @@ void BackgroundRelease::pass_gathered() {
 }
 
 bool BackgroundRelease::wait_until_closed() {
-  const bool gathered = !gathered_.empty();
-  pass_gathered();
+  bool gathered = false;
+  {
+    std::lock_guard<std::mutex> gathering(gathering_);
+    gathered = !gathered_.empty();
+    pass_gathered();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   const bool any = gathered || !waiting_.empty() || closing_ > 0;
   idle_.wait(lock, [this] { return waiting_.empty() && closing_ == 0; });

@@ -12,9 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <set>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,11 +61,9 @@ class BackgroundRelease {
   void pass_gathered();
 
   size_t backlog_limit_ = 0;
-  // The caller's own: files not yet handed over, and the folder whose file system was
-  // looked at last.
+  // Files not yet handed over; the callers' threads gather them under their own lock.
+  std::mutex gathering_;
   std::vector<Held> gathered_;
-  std::optional<std::string> checked_folder_;
-  bool checked_held_ = false;  // its files are held
 
   std::mutex mutex_;
   std::condition_variable work_;

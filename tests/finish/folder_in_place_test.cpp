@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "finish/area_files.h"
+#include "finish/batch.h"
 #include "finish/folder_in_place.h"
 #include "finish/journal.h"
 #include "finish_fixture.h"
@@ -241,6 +243,83 @@ TEST(FolderInPlace, NextRunStopsWhereTheFolderIsNotWhatThePlanLeft) {
     const Snapshot before = testing::snapshot(area.dir.file("net"));
     EXPECT_FALSE(resume_in_place(area.entry, journal).is_ok());
     EXPECT_EQ(testing::snapshot(area.dir.file("net")), before);
+  }
+}
+
+// Many folders packed in place in one batch, carried out by workers beside the run's
+// thread or by that thread alone: every folder ends as its replacement alone leaves it.
+// When a step of one folder fails, the run says so for that folder, as it would carrying
+// the folders out one after the other; the folders before it are packed and their
+// journals gone, and every folder from it on keeps its journal, which the next run
+// finishes.
+struct Batch {
+  std::vector<std::unique_ptr<Area>> areas;
+  ReplacementBatch batch;
+
+  Batch(unsigned workers, size_t count) {
+    batch.set_carry_workers(workers);
+    for (size_t i = 0; i < count; ++i) {
+      areas.push_back(std::make_unique<Area>());
+      Area& area = *areas.back();
+      testing::write_file(area.dir.file("net/lastread"), testing::records16({0, 2, 5, 8}));
+      platform::StringOut quiet;
+      EXPECT_EQ(renumber_lastread(area.entry, area.kills, quiet), LastreadResult::renumbered);
+      StagedReplacement staged;
+      EXPECT_EQ(stage_in_place(area.entry, area_files(area.entry), area.kills, 8, area.kept, &staged, quiet),
+                ReplaceResult::replaced);
+      batch.add(std::move(staged));
+    }
+  }
+  Snapshot packed(const Area& area) const {
+    Snapshot expected = area.packed();
+    expected["lastread"] = {'f', 0644, testing::records16({0, 1, 2, 4})};
+    return expected;
+  }
+};
+
+TEST(FolderInPlace, ManyFoldersCarriedOutAtOnceEndAsEachAlone) {
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << workers << " workers");
+    Batch night(workers, 24);
+    platform::StringOut console;
+    ASSERT_EQ(night.batch.commit(console), ReplaceResult::replaced);
+    EXPECT_EQ(console.text(), "");
+    for (const auto& area : night.areas) {
+      EXPECT_EQ(testing::snapshot(area->dir.file("net")), night.packed(*area));
+      EXPECT_FALSE(platform::path_exists(journal_path(area->entry)));
+    }
+  }
+}
+
+TEST(FolderInPlace, AFailedStepStopsTheBatchAtItsFolder) {
+  constexpr size_t kFailing = 5;
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << workers << " workers");
+    Batch night(workers, 16);
+    Area& failing = *night.areas[kFailing];
+    // A file its plan renames went after the plan was made.
+    ASSERT_EQ(::unlink(failing.dir.file("net/8.msg").c_str()), 0);
+    platform::StringOut console;
+    EXPECT_EQ(night.batch.commit(console), ReplaceResult::disk_full);
+    // What it says, as it says it carrying the folders out one after the other.
+    const std::string net = failing.dir.file("net");
+    std::string expected = "\n Replacing ";
+    expected += net + "/ stopped: rename " + net + "/8.msg to " + net + "/4.msg: No such file or directory.\n";
+    EXPECT_EQ(console.text(), expected);
+    for (size_t i = 0; i < night.areas.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "area " << i);
+      const Area& area = *night.areas[i];
+      EXPECT_EQ(platform::path_exists(journal_path(area.entry)), i >= kFailing);
+      if (i < kFailing) {
+        EXPECT_EQ(testing::snapshot(area.dir.file("net")), night.packed(area));
+      }
+      if (i <= kFailing) continue;
+      Journal read;
+      std::string why;
+      ASSERT_EQ(read_journal(journal_path(area.entry), &read, &why), JournalRead::found) << why;
+      ASSERT_TRUE(resume_in_place(area.entry, read).is_ok());
+      EXPECT_EQ(testing::snapshot(area.dir.file("net")), night.packed(area));
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -115,6 +117,54 @@ TEST(BackgroundRelease, EveryHeldFileIsClosedWhenItEnds) {
     for (size_t i = 0; i < count; ++i) ASSERT_EQ(remove_name(dir.file(std::to_string(i) + ".msg").c_str()), 0);
   }
   EXPECT_EQ(held_deleted_files(dir.path()), 0);
+}
+
+// Several threads deleting and replacing files at once, in folders of their own (as the
+// workers that carry out several folders do): every name changes, and every held file is
+// closed in the end.
+TEST(BackgroundRelease, ThreadsSideBySideLoseNoHeldFile) {
+  TempDir dir;
+  const auto folder_of = [&dir](int t) {
+    std::string name = "f";
+    name += std::to_string(t);
+    return dir.file(name) + "/";
+  };
+  constexpr int kThreads = 8;
+  constexpr int kFiles = 300;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string folder = folder_of(t);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (int i = 0; i < kFiles; ++i) make_file(folder + std::to_string(i) + ".msg", pattern_bytes(3000, unsigned(i)));
+  }
+  std::vector<int> failures(kThreads, 0);
+  {
+    BackgroundRelease release;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&failures, &folder_of, t] {
+        const std::string folder = folder_of(t);
+        // Every even file goes over the odd one above it, every odd one left is deleted.
+        for (int i = 0; i < kFiles; i += 2) {
+          const std::string from = folder + std::to_string(i) + ".msg";
+          const std::string to = folder + std::to_string(i + 1) + ".msg";
+          if (replace_name(from.c_str(), to.c_str()) != 0) ++failures[t];
+        }
+        for (int i = 1; i < kFiles; i += 4) {
+          if (remove_name((folder + std::to_string(i) + ".msg").c_str()) != 0) ++failures[t];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(held_deleted_files(dir.path()), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string folder = folder_of(t);
+    for (int i = 0; i < kFiles; ++i) {
+      const bool kept = i % 4 == 3;
+      EXPECT_EQ(::access((folder + std::to_string(i) + ".msg").c_str(), F_OK) == 0, kept) << folder << i;
+    }
+  }
 }
 
 struct LimitCase {

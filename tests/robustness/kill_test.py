@@ -116,7 +116,7 @@ def retried(command, cwd, prepare, env=None):
     for _ in range(20):
         prepare()
         result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300,
-                                env=env)
+                                env=env, preexec_fn=whole_run.on_one_processor)
         console = result.stdout.decode("latin-1")
         if LOCK_WAIT not in console:
             break

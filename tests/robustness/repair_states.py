@@ -56,8 +56,10 @@ def damaged_sample(scratch):
 def run_fix(fix, cwd, prefix=(), env=None, arguments=FIX_ARGUMENTS):
     """Runs zavik-fix on the three bases, or with `arguments` (under `prefix`, a tracer);
     exit code and console."""
+    import whole_run
     result = subprocess.run(list(prefix) + [fix] + list(arguments), cwd=cwd, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, timeout=300, env=env)
+                            stderr=subprocess.STDOUT, timeout=300, env=env,
+                            preexec_fn=whole_run.on_one_processor if prefix else None)
     return result.returncode, result.stdout.decode("latin-1")
 
 

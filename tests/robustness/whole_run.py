@@ -75,6 +75,16 @@ def strace_tools(name, build):
     return zavik, strace, None
 
 
+def on_one_processor():
+    """For subprocess's preexec_fn: binds the run being started to one of the processors
+    this test may use (told apart by the test's process id, so that tests side by side
+    share them out). A run bound so does all its work in its own thread, in one order
+    from run to run, which a kill at a chosen call (strace counts each thread's calls on
+    its own) needs."""
+    processors = sorted(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {processors[os.getppid() % len(processors)]})
+
+
 def preloaded(library, **variables):
     """The environment of a run with `library` preloaded, beside what is preloaded already
     (the test day's clock, tests/robustness/test_day.py), and these variables."""
