@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arealist/area_list.h"
@@ -25,6 +26,7 @@
 #include "msgbase/base_files.h"
 #include "pack/kept_links.h"
 #include "pack/kill_list.h"
+#include "platform/file_ops.h"
 #include "platform/text_out.h"
 
 namespace zavik::finish {
@@ -51,6 +53,10 @@ ReplaceCheck check_replaceable(const arealist::AreaEntry& entry, const msgbase::
 // message files, "lastread" and "lastread.tmp".
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry);
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
+// The message files' stamps, by name, as a check found them.
+using FolderStamps = std::unordered_map<std::string, platform::FileStamp>;
+// The same, keeping what it found of each message file for the plan (stage_in_place).
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, FolderStamps* stamps);
 
 // The same for an area as it stands before its pass, with no packed copy: what a dry run
 // checks. A folder area as check_in_place, another as check_replaceable without its

@@ -45,6 +45,7 @@ struct Listed {
   uint32_t new_number = 0;  // a survivor's
   std::string new_name;     // a survivor's
   bool over = false;        // a survivor's: renamed over a dropped one
+  platform::FileStamp stamp;
 };
 
 // The message files of the area folder, in ascending order of their numbers, as the
@@ -179,9 +180,15 @@ Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kil
 
 Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const pack::KillList& kills,
                      uint32_t high_at_start, const std::vector<pack::KeptLinks>& kept_links,
-                     std::vector<PlanStep>* plan, uint64_t* held) {
+                     std::vector<PlanStep>* plan, uint64_t* held, const FolderStamps* checked) {
   std::vector<Listed> messages;
   if (Status listed = list_messages(entry.full_path, files.area, &messages); !listed) return listed;
+  for (Listed& message : messages) {
+    const FolderStamps::const_iterator found = checked == nullptr ? FolderStamps::const_iterator() : checked->find(message.name);
+    message.stamp = checked != nullptr && found != checked->end()
+                        ? found->second
+                        : platform::file_stamp(platform::join_path(entry.full_path, message.name));
+  }
   const auto changed = [&](const std::string& what) {
     return Status::error(0, entry.full_path + " changed since it was packed (" + what + ")");
   };
@@ -212,14 +219,14 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
   for (const Listed& message : messages) {
     PlanStep step;
     step.name = message.name;
-    step.file = platform::file_stamp(platform::join_path(entry.full_path, message.name));
+    step.file = message.stamp;
     if (message.dropped) {
       if (message.taken_over) continue;
       step.kind = PlanStep::remove;
     } else if (message.new_number != message.number) {
       step.kind = message.over ? PlanStep::replace : PlanStep::rename;
       step.to = message.new_name;
-      if (message.over) step.to_file = platform::file_stamp(platform::join_path(entry.full_path, message.new_name));
+      if (message.over) step.to_file = find_message(messages, message.new_number)->stamp;
     } else {
       continue;
     }
@@ -239,7 +246,7 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
     step.reply_to = reply_to;
     step.attributes = kept.attributes;
     step.next_reply = next_reply;
-    step.file = platform::file_stamp(platform::join_path(entry.full_path, survivor->name));
+    step.file = survivor->stamp;
     step.old_reply_to = kept.reply_to;
     step.old_next_reply = kept.next_reply;
     plan->push_back(std::move(step));
@@ -251,9 +258,10 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
 ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                              const pack::KillList& kills, uint32_t high_at_start,
                              const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
-                             platform::TextOut& console) {
+                             platform::TextOut& console, const FolderStamps* checked) {
   Journal journal = journal_of(entry, JournalPhase::in_place);
-  if (Status planned = plan_in_place(entry, files, kills, high_at_start, kept_links, &journal.plan, &journal.held);
+  if (Status planned =
+          plan_in_place(entry, files, kills, high_at_start, kept_links, &journal.plan, &journal.held, checked);
       !planned) {
     return stop_before_replacing(entry, planned, console);
   }

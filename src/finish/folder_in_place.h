@@ -20,11 +20,13 @@ namespace zavik::finish {
 // message file in ascending order (removed when listed in `kills`, else renamed to its
 // new number when that differs), then the links of `kept_links` that change. Fails when
 // the folder no longer holds what the pass saw. `held`, when given, gets the number of
-// message files the folder holds.
+// message files the folder holds. `checked`: the stamps of the message files as the check
+// before the replacement found them (check_in_place), taken for the plan's; the files it
+// lacks are looked at.
 platform::Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                                const pack::KillList& kills, uint32_t high_at_start,
                                const std::vector<pack::KeptLinks>& kept_links, std::vector<PlanStep>* plan,
-                               uint64_t* held = nullptr);
+                               uint64_t* held = nullptr, const FolderStamps* checked = nullptr);
 platform::Status plan_in_place(const arealist::AreaEntry& entry, const pack::KillList& kills,
                                uint32_t high_at_start, const std::vector<pack::KeptLinks>& kept_links,
                                std::vector<PlanStep>* plan);
@@ -36,11 +38,11 @@ ReplaceResult replace_in_place(const arealist::AreaEntry& entry, const pack::Kil
                                const std::vector<pack::KeptLinks>& kept_links, platform::TextOut& console);
 
 // The first half of replace_in_place: the plan, written as the journal under its temporary
-// name (see stage_replacement).
+// name (see stage_replacement). `checked` as for plan_in_place.
 ReplaceResult stage_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
                              const pack::KillList& kills, uint32_t high_at_start,
                              const std::vector<pack::KeptLinks>& kept_links, StagedReplacement* staged,
-                             platform::TextOut& console);
+                             platform::TextOut& console, const FolderStamps* checked = nullptr);
 
 // Carries out the plan's steps from `first` on, nothing flushed.
 platform::Status carry_out_plan(const arealist::AreaEntry& entry, const std::vector<PlanStep>& plan, size_t first);

@@ -19,8 +19,8 @@ namespace {
 ReplaceCheck refuse(std::string path, std::string reason) { return {false, std::move(path), std::move(reason)}; }
 
 // Empty when the file can be deleted or overwritten (or, unless `required`, is missing);
-// otherwise why not.
-std::string file_blocker(const std::string& path, bool required) {
+// otherwise why not. `stamp`, when given, gets the stamp of a file that is there.
+std::string file_blocker(const std::string& path, bool required, platform::FileStamp* stamp = nullptr) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return required ? "missing" : "";
@@ -28,6 +28,7 @@ std::string file_blocker(const std::string& path, bool required) {
   }
   if (!S_ISREG(info.st_mode)) return "not a regular file";
   if ((info.st_mode & S_IWUSR) == 0) return "read-only";
+  if (stamp != nullptr) *stamp = platform::stamp_of(info);
   return "";
 }
 
@@ -71,7 +72,9 @@ ReplaceCheck check_files(const arealist::AreaEntry& entry, const msgbase::AreaFi
 
 // The area folder, its lastread file and every entry of it that a replacement deletes,
 // renames or writes (its message files and "lastread.tmp"), links and folders included.
-ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
+// `stamps`, when given, gets the stamps of the message files.
+ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                               FolderStamps* stamps = nullptr) {
   const std::string& area = entry.full_path;
   if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
   const std::string& lastread = files.area.lastread().path;
@@ -80,7 +83,9 @@ ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::
   for (const msgbase::BaseFiles::FolderName& listed : files.area.folder_names()) {
     if (!is_purged_name(listed.name)) continue;
     const std::string path = platform::join_path(area, listed.name);
-    if (std::string why = file_blocker(path, false); !why.empty()) return refuse(path, why);
+    platform::FileStamp stamp;
+    if (std::string why = file_blocker(path, false, &stamp); !why.empty()) return refuse(path, why);
+    if (stamps != nullptr && stamp.present) stamps->emplace(listed.name, stamp);
   }
   return {};
 }
@@ -122,6 +127,10 @@ ReplaceCheck check_in_place(const arealist::AreaEntry& entry) { return check_in_
 
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   return check_area_folder(entry, files);
+}
+
+ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, FolderStamps* stamps) {
+  return check_area_folder(entry, files, stamps);
 }
 
 void leave_unchanged(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, bool in_place,

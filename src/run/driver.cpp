@@ -87,8 +87,9 @@ AreaStep finish_area(RunState& state, Night& night, const platform::FileId& dire
     finish::discard_temp_base(entry, files);
     return AreaStep::next;
   }
+  finish::FolderStamps checked;  // what the check found of a folder's messages, for its plan
   finish::ReplaceCheck check =
-      outcome.in_place ? finish::check_in_place(entry, files) : finish::check_replaceable(entry, files);
+      outcome.in_place ? finish::check_in_place(entry, files, &checked) : finish::check_replaceable(entry, files);
   if (!check.ok) {
     state.console.write(finish::left_unpacked_text(entry, check));
     finish::discard_temp_base(entry, files);
@@ -101,7 +102,7 @@ AreaStep finish_area(RunState& state, Night& night, const platform::FileId& dire
   finish::StagedReplacement staged;
   const finish::ReplaceResult ready =
       outcome.in_place ? finish::stage_in_place(entry, files, state.kills, state.counts.high_at_start,
-                                                outcome.kept_links, &staged, state.console)
+                                                outcome.kept_links, &staged, state.console, &checked)
                        : finish::stage_replacement(entry, files, &staged, state.console);
   if (ready == finish::ReplaceResult::disk_full) {
     night.batch.commit(state.console);  // the areas before it are packed

@@ -109,6 +109,14 @@ TEST(FolderInPlace, PlanRemovesRenamesInOrderAndRewritesChangedLinks) {
       links("2.msg", 1, 0x0100, 3),  links("3.msg", 0, 0x0100, 0), links("4.msg", 3, 0x0100, 0),
   };
   EXPECT_EQ(without_numbers(area.plan()), expected);
+  // The stamps the check before the replacement found are the plan's own.
+  FolderStamps checked;
+  ASSERT_TRUE(check_in_place(area.entry, area_files(area.entry), &checked).ok);
+  EXPECT_EQ(checked.size(), 8u);
+  std::vector<PlanStep> steps;
+  ASSERT_TRUE(plan_in_place(area.entry, area_files(area.entry), area.kills, 8, area.kept, &steps, nullptr, &checked)
+                  .is_ok());
+  EXPECT_EQ(steps, area.plan());
 }
 
 // A survivor renamed onto the name of a dropped message replaces that file; a dropped
