@@ -3,19 +3,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <system_error>
 #include <unistd.h>
+
+#include "platform/task_group.h"
 
 namespace zavik::platform {
 
@@ -75,18 +74,8 @@ size_t descriptor_limit(size_t wanted) {
 
 BackgroundRelease::BackgroundRelease(unsigned helpers)
     : backlog_limit_(std::min(kLargestBacklog, descriptor_limit(2 * kLargestBacklog) / 2)) {
-  // The helpers take no signals: a stop signal reaches the run's own thread.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  for (unsigned i = 0; i < helpers; ++i) {
-    try {
-      helpers_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; with none, files are closed by the caller
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // With no helpers, files are closed by the caller.
+  helpers_ = start_threads_without_signals(helpers, [this] { serve(); });
   if (!helpers_.empty()) living = this;
 }
 

@@ -17,20 +17,24 @@ unsigned usable_processors() {
   return count > 0 ? unsigned(count) : 1;
 }
 
-TaskGroup::TaskGroup(unsigned workers) {
-  // The workers take no signals: a stop signal reaches the run's own thread.
+std::vector<std::thread> start_threads_without_signals(unsigned count, const std::function<void()>& body) {
+  std::vector<std::thread> threads;
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  for (unsigned i = 0; i < workers; ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     try {
-      workers_.emplace_back([this] { serve(); });
+      threads.emplace_back(body);
     } catch (const std::system_error&) {
-      break;  // fewer workers; with none, the caller runs the tasks
+      break;
     }
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return threads;
 }
+
+// With no workers the caller runs the tasks.
+TaskGroup::TaskGroup(unsigned workers) : workers_(start_threads_without_signals(workers, [this] { serve(); })) {}
 
 TaskGroup::~TaskGroup() {
   {

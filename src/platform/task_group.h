@@ -15,6 +15,10 @@ namespace zavik::platform {
 // The processors this process may run on (its affinity), at least 1.
 unsigned usable_processors();
 
+// Up to `count` threads running `body`, which take no signals (a stop signal reaches the
+// run's own thread); fewer where the system starts no more.
+std::vector<std::thread> start_threads_without_signals(unsigned count, const std::function<void()>& body);
+
 class TaskGroup {
  public:
   // `workers` threads; with none (or when no thread can be started) every task runs in
