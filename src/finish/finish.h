@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "arealist/area_list.h"
@@ -53,9 +52,11 @@ ReplaceCheck check_replaceable(const arealist::AreaEntry& entry, const msgbase::
 // message files, "lastread" and "lastread.tmp".
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry);
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
-// The message files' stamps, by name, as a check found them.
-using FolderStamps = std::unordered_map<std::string, platform::FileStamp>;
-// The same, keeping what it found of each message file for the plan (stage_in_place).
+// What a check found of the entries of a folder's listing (files.area.folder_names()), in
+// the listing's order: the stamp of each message file it looked at, no stamp for the rest.
+using FolderStamps = std::vector<platform::FileStamp>;
+// The same, keeping what it found of each message file for the plan (stage_in_place, with
+// the same `files`).
 ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, FolderStamps* stamps);
 
 // The same for an area as it stands before its pass, with no packed copy: what a dry run

@@ -45,6 +45,7 @@ struct Listed {
   uint32_t new_number = 0;  // a survivor's
   std::string new_name;     // a survivor's
   bool over = false;        // a survivor's: renamed over a dropped one
+  size_t listed_at = 0;  // its place in the folder's listing
   platform::FileStamp stamp;
 };
 
@@ -52,7 +53,9 @@ struct Listed {
 // lookup of its files listed them.
 Status list_messages(const std::string& area, const msgbase::BaseFiles& files, std::vector<Listed>* messages) {
   if (!files.listed()) return Status::error(0, area + " could not be listed");
-  for (const msgbase::BaseFiles::FolderName& listed : files.folder_names()) {
+  const std::vector<msgbase::BaseFiles::FolderName>& names = files.folder_names();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const msgbase::BaseFiles::FolderName& listed = names[i];
     const std::string& name = listed.name;
     uint32_t number = 0;
     uint8_t spelling = 0;
@@ -63,6 +66,7 @@ Status list_messages(const std::string& area, const msgbase::BaseFiles& files, s
     Listed message;
     message.number = number;
     message.name = name;
+    message.listed_at = i;
     messages->push_back(std::move(message));
   }
   std::sort(messages->begin(), messages->end(), [](const Listed& a, const Listed& b) { return a.number < b.number; });
@@ -183,10 +187,10 @@ Status plan_in_place(const arealist::AreaEntry& entry, const msgbase::AreaFiles&
                      std::vector<PlanStep>* plan, uint64_t* held, const FolderStamps* checked) {
   std::vector<Listed> messages;
   if (Status listed = list_messages(entry.full_path, files.area, &messages); !listed) return listed;
+  const bool from_check = checked != nullptr && checked->size() == files.area.folder_names().size();
   for (Listed& message : messages) {
-    const FolderStamps::const_iterator found = checked == nullptr ? FolderStamps::const_iterator() : checked->find(message.name);
-    message.stamp = checked != nullptr && found != checked->end()
-                        ? found->second
+    message.stamp = from_check && (*checked)[message.listed_at].present
+                        ? (*checked)[message.listed_at]
                         : platform::file_stamp(platform::join_path(entry.full_path, message.name));
   }
   const auto changed = [&](const std::string& what) {

@@ -80,12 +80,14 @@ ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::
   const std::string& lastread = files.area.lastread().path;
   if (std::string why = file_blocker(lastread, false); !why.empty()) return refuse(lastread, why);
   if (!files.area.listed()) return refuse(area, "cannot be listed");
-  for (const msgbase::BaseFiles::FolderName& listed : files.area.folder_names()) {
-    if (!is_purged_name(listed.name)) continue;
-    const std::string path = platform::join_path(area, listed.name);
+  const std::vector<msgbase::BaseFiles::FolderName>& names = files.area.folder_names();
+  if (stamps != nullptr) stamps->assign(names.size(), {});
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!is_purged_name(names[i].name)) continue;
+    const std::string path = platform::join_path(area, names[i].name);
     platform::FileStamp stamp;
     if (std::string why = file_blocker(path, false, &stamp); !why.empty()) return refuse(path, why);
-    if (stamps != nullptr && stamp.present) stamps->emplace(listed.name, stamp);
+    if (stamps != nullptr) (*stamps)[i] = stamp;
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,12 +111,12 @@ TEST(FolderInPlace, PlanRemovesRenamesInOrderAndRewritesChangedLinks) {
   };
   EXPECT_EQ(without_numbers(area.plan()), expected);
   // The stamps the check before the replacement found are the plan's own.
+  const msgbase::AreaFiles files = area_files(area.entry);
   FolderStamps checked;
-  ASSERT_TRUE(check_in_place(area.entry, area_files(area.entry), &checked).ok);
-  EXPECT_EQ(checked.size(), 8u);
+  ASSERT_TRUE(check_in_place(area.entry, files, &checked).ok);
+  EXPECT_EQ(std::count_if(checked.begin(), checked.end(), [](const auto& stamp) { return stamp.present; }), 8);
   std::vector<PlanStep> steps;
-  ASSERT_TRUE(plan_in_place(area.entry, area_files(area.entry), area.kills, 8, area.kept, &steps, nullptr, &checked)
-                  .is_ok());
+  ASSERT_TRUE(plan_in_place(area.entry, files, area.kills, 8, area.kept, &steps, nullptr, &checked).is_ok());
   EXPECT_EQ(steps, area.plan());
 }
 
