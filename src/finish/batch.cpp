@@ -193,8 +193,12 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
   std::vector<char> started(in_effect.size(), 0);
   std::atomic<bool> failed{false};
   bool left_unpacked = false;
+  const size_t in_place = size_t(std::count_if(in_effect.begin(), in_effect.end(), [](const StagedReplacement* staged) {
+    return staged->kind == StagedReplacement::in_place;
+  }));
   {
-    platform::TaskGroup workers(carry_workers_);
+    // No more workers than folders to carry out (none for a batch of Squish and JAM bases).
+    platform::TaskGroup workers(unsigned(std::min<size_t>(in_place > 1 ? carry_workers_ : 0, in_place)));
     for (size_t i = 0; i < in_effect.size() && !failed.load(); ++i) {
       StagedReplacement* staged = in_effect[i];
       if (const Standing standing = stand_staged(*staged); standing.kind != Standing::as_recorded) {
