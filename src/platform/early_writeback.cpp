@@ -8,6 +8,10 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/task_group.h"
 
 namespace zavik::platform {
 
@@ -33,8 +37,13 @@ class WritebackHelper {
   bool take(int fd, uint64_t offset, uint64_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ending_ || waiting_.size() >= kMostWaiting) return false;
+    if (!thread_.joinable()) {
+      // Like the other helpers it takes no signals: a stop signal reaches the run's thread.
+      std::vector<std::thread> started = start_threads_without_signals(1, [this] { serve(); });
+      if (started.empty()) return false;
+      thread_ = std::move(started.front());
+    }
     try {
-      if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
       waiting_.push_back({fd, offset, length});
     } catch (...) {
       return false;

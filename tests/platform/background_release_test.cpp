@@ -244,26 +244,9 @@ TEST(BackgroundRelease, AWriteIsRetriedOnlyForALackOfSpaceWhileFilesWereOpen) {
 // Each thread of the process other than the first blocks the stop signals.
 TEST(BackgroundRelease, HelpersTakeNoStopSignals) {
   BackgroundRelease release;
-  const std::string main_task = std::to_string(::getpid());
-  int helpers = 0;
-  DIR* tasks = ::opendir("/proc/self/task");
-  ASSERT_NE(tasks, nullptr);
-  while (dirent* entry = ::readdir(tasks)) {
-    const std::string task = entry->d_name;
-    if (task == "." || task == ".." || task == main_task) continue;
-    std::ifstream status("/proc/self/task/" + task + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("SigBlk:", 0) != 0) continue;
-      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
-      for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        EXPECT_TRUE(blocked & (1ULL << (signal - 1))) << task << " " << signal;
-      }
-      ++helpers;
-    }
-  }
-  ::closedir(tasks);
-  EXPECT_GT(helpers, 0);
+  const auto helpers = other_threads_blocking_stop_signals();
+  EXPECT_FALSE(helpers.empty());
+  for (const auto& [task, blocking] : helpers) EXPECT_TRUE(blocking) << task;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/early_writeback.h"
+#include "os_helpers.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +47,21 @@ TEST(EarlyWriteback, KeepsTheBytesAndTheRecordLocksOfTheFile) {
   ::close(fd);
   EXPECT_EQ(read_file(path), std::string(24 << 20, 'z'));
   EXPECT_FALSE(locked_for_others(path));
+}
+
+// The helper takes no stop signals: they reach the run's own thread.
+TEST(EarlyWriteback, HelperTakesNoStopSignals) {
+  TempDir dir;
+  const int fd = ::open(dir.file("big").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string piece(1 << 20, 'z');
+  ASSERT_EQ(::pwrite(fd, piece.data(), piece.size(), 0), ssize_t(piece.size()));
+  platform::write_back_soon(fd, 0, piece.size());
+  platform::settle_write_back(fd);
+  ::close(fd);
+  const auto helpers = other_threads_blocking_stop_signals();
+  EXPECT_FALSE(helpers.empty());
+  for (const auto& [task, blocking] : helpers) EXPECT_TRUE(blocking) << task;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -124,6 +126,28 @@ OtherFsDir::~OtherFsDir() {
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::pair<std::string, bool>> other_threads_blocking_stop_signals() {
+  std::vector<std::pair<std::string, bool>> threads;
+  const std::string main_task = std::to_string(::getpid());
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return threads;
+  while (dirent* entry = ::readdir(tasks)) {
+    const std::string task = entry->d_name;
+    if (task == "." || task == ".." || task == main_task) continue;
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      bool all = true;
+      for (int signal : {SIGTERM, SIGINT, SIGHUP}) all = all && (blocked & (1ULL << (signal - 1))) != 0;
+      threads.emplace_back(task, all);
+    }
+  }
+  ::closedir(tasks);
+  return threads;
 }
 
 }  // namespace zavik::testing

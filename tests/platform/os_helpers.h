@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,10 @@ void make_file(const std::string& path, const std::string& bytes, mode_t mode = 
 
 // `size` bytes that differ from position to position, so a lost or moved block shows.
 std::string pattern_bytes(size_t size, unsigned seed = 1);
+
+// The threads of this process other than its first, each with whether it blocks every
+// stop signal (SIGTERM, SIGINT, SIGHUP), from /proc/self/task.
+std::vector<std::pair<std::string, bool>> other_threads_blocking_stop_signals();
 
 // A child process started with posix_spawnp; standard output and error go to /dev/null.
 // With `with_stdin`, its standard input is a pipe that close_stdin() closes, so that a
