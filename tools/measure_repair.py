@@ -140,7 +140,7 @@ def measure(build, root, copy):
     for message in found:
         number, digest = message[0], message[1]
         if digest in originals:
-            if seen[digest] > 1 and digest in originals:
+            if seen[digest] > 1:
                 figures["invented"] += 1  # the same message twice
                 seen[digest] -= 1
             elif originals[digest]["intact"]:
@@ -155,9 +155,8 @@ def measure(build, root, copy):
         else:
             figures["altered"] += 1
     figures["intact"] = sum(o["intact"] for o in copy["originals"])
-    if copy["kind"] != "msg" or True:
-        listed, shown = run([os.path.join(build, "zavik-list"), "--summary"] + typed + [copy["path"]], folder)
-        figures["open check accepts"] += listed == 0 and "unreadable" not in shown
+    listed, shown = run([os.path.join(build, "zavik-list"), "--summary"] + typed + [copy["path"]], folder)
+    figures["open check accepts"] += listed == 0 and "unreadable" not in shown
     with open(os.path.join(folder, "zavik.ctl"), "w") as f:
         f.write("2\n%s\n" % list_line(copy))
     packed, shown = run([os.path.join(build, "zavik"), "-nocntr"] + (["-usehw"] if copy["type"] == "echo" else []),
