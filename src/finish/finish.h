@@ -71,8 +71,10 @@ std::string left_unpacked_text(const arealist::AreaEntry& entry, const ReplaceCh
 // stays exactly as it is, but the check that a replacement makes first is made, so that an
 // area it refuses gets the same line as after a pack (check_in_place for a folder that
 // would be packed in place, else check_replaceable without a packed copy).
+// `files_writable`: the pass found each listed message file a regular file that its owner
+// may write, which the check then takes from it instead of looking again.
 void leave_unchanged(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, bool in_place,
-                     platform::TextOut& console);
+                     platform::TextOut& console, bool files_writable = false);
 
 // Before the pass of an area. When a journal in the area's directory records:
 //  - the pass of an area of this directory: that area is untouched; its unfinished

@@ -72,9 +72,10 @@ ReplaceCheck check_files(const arealist::AreaEntry& entry, const msgbase::AreaFi
 
 // The area folder, its lastread file and every entry of it that a replacement deletes,
 // renames or writes (its message files and "lastread.tmp"), links and folders included.
-// `stamps`, when given, gets the stamps of the message files.
+// `stamps`, when given, gets the stamps of the message files. `files_writable`: the
+// message files that the listing found regular are known to pass already.
 ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
-                               FolderStamps* stamps = nullptr) {
+                               FolderStamps* stamps = nullptr, bool files_writable = false) {
   const std::string& area = entry.full_path;
   if (std::string why = folder_blocker(area); !why.empty()) return refuse(area, why);
   const std::string& lastread = files.area.lastread().path;
@@ -84,6 +85,7 @@ ReplaceCheck check_area_folder(const arealist::AreaEntry& entry, const msgbase::
   if (stamps != nullptr) stamps->assign(names.size(), {});
   for (size_t i = 0; i < names.size(); ++i) {
     if (!is_purged_name(names[i].name)) continue;
+    if (files_writable && names[i].regular && is_message_file_name(names[i].name)) continue;
     const std::string path = platform::join_path(area, names[i].name);
     platform::FileStamp stamp;
     if (std::string why = file_blocker(path, false, &stamp); !why.empty()) return refuse(path, why);
@@ -136,8 +138,9 @@ ReplaceCheck check_in_place(const arealist::AreaEntry& entry, const msgbase::Are
 }
 
 void leave_unchanged(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, bool in_place,
-                     platform::TextOut& console) {
-  const ReplaceCheck check = in_place ? check_area_folder(entry, files) : check_files(entry, files, false);
+                     platform::TextOut& console, bool files_writable) {
+  const ReplaceCheck check =
+      in_place ? check_area_folder(entry, files, nullptr, files_writable) : check_files(entry, files, false);
   if (!check.ok) console.write(left_unpacked_text(entry, check));
 }
 

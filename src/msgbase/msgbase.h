@@ -236,6 +236,10 @@ class Area {
   // Other areas: false.
   virtual bool may_be_in_packed_form() const { return false; }
   virtual bool in_packed_form() const { return false; }
+  // For a folder area whose walk made in_packed_form true: whether every message file it
+  // opened was, as it found it, a regular file that its owner may write. Other areas:
+  // false.
+  virtual bool message_files_writable() const { return false; }
 
   // For a new Squish or JAM base, before the copies come: about `messages` messages with
   // `control_bytes` of control information and `text_bytes` of text in all. A big base

@@ -64,6 +64,9 @@ struct PackOutcome {
   // they are, and those whose header carries a reply link are listed.
   bool in_place = false;
   std::vector<KeptLinks> kept_links;
+  // An unchanged folder area: the walk found every message file a regular file that its
+  // owner may write, so that leaving the area alone need not look at each again.
+  bool files_writable = false;
 };
 
 // The figures of the last pass, kept until the next one.

@@ -238,6 +238,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
     temp_closed = state.temp_area->area_close();
     state.temp_area.reset();
   }
+  const bool files_writable = unchanged && state.source_area->message_files_writable();
   state.source_area->area_close();
   state.source_area.reset();
   if (temp_closed != 0) {
@@ -249,6 +250,7 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
   PackOutcome outcome;
   outcome.kind = unchanged ? PackOutcome::unchanged : PackOutcome::packed;
   outcome.in_place = state.in_place;
+  outcome.files_writable = files_writable;
   outcome.kept_links = std::move(state.kept_links);
   return outcome;
 }

@@ -362,7 +362,7 @@ int drive_run(RunState& state) {
     state.last_area = state.entry.full_path;
     if (outcome.kind == pack::PackOutcome::unchanged) {
       // Nothing to put in place: the area stays as it is.
-      finish::leave_unchanged(state.entry, files, outcome.in_place, state.console);
+      finish::leave_unchanged(state.entry, files, outcome.in_place, state.console, outcome.files_writable);
       continue;
     }
     if (finish_area(state, night, directory, base, files, outcome, &exit_code) == AreaStep::fatal) return exit_code;

@@ -119,5 +119,28 @@ TEST_F(PackedAlready, WithAReadOnlyFileAreRefusedAsAPackWouldBe) {
   EXPECT_TRUE(files_of(dir) == before);
 }
 
+// The walk vouches only for the message files it opened: a name past the highest message
+// that is no regular file is still looked at, and refused as a pack would refuse it.
+TEST_F(PackedAlready, WithSomethingElseUnderAMessageNameAreRefusedAsAPackWouldBe) {
+  struct Case {
+    const char* what;
+    void (*put)(const TempDir&);
+  };
+  const Case cases[] = {
+      {"a folder", [](const TempDir& d) { fs::create_directories(d.file("msg/net/7.msg")); }},
+      {"a link", [](const TempDir& d) { fs::create_symlink("1.msg", d.file("msg/net/7.msg")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.file("msg/net/7.msg"));
+    c.put(dir);
+    const RunResult run = run_zavik_at_noonish(dir, {"-nocntr", "-area", "msg/net/"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, start_of_console() + " < 5.6.1994  Packing: msg/net/  0 messages killed\n" +
+                               "\n Can't replace msg/net/7.msg (not a regular file); area msg/net/ left unpacked.\n" +
+                               "Done!\n");
+  }
+}
+
 }  // namespace
 }  // namespace zavik::testing

@@ -120,6 +120,7 @@ class FolderArea final : public BoundArea<FolderBase> {
   int renumber_links(const NumberMap& map, Area& /*source*/) override { return base_->renumber_links(map); }
 
   bool in_packed_form() const override { return base_->in_packed_form(); }
+  bool message_files_writable() const override { return base_->files_writable(); }
 };
 
 }  // namespace

@@ -86,7 +86,7 @@ int FolderBase::close() {
 }
 
 bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) {
-  if (number == 1) links_stay_ = true;  // a walk from the first message begins
+  if (number == 1) links_stay_ = files_writable_ = true;  // a walk from the first message begins
   const bool in_step = number == (number == 1 ? 1 : walk_next_);
   walk_next_ = 0;  // until this one is read
   uint16_t error = ERR_NONE;
@@ -103,6 +103,9 @@ bool FolderBase::open_message(uint32_t number, UniqueFd* file, uint8_t* header) 
     walk_next_ = uint64_t(number) + 1;
     const uint32_t high = high_message();
     links_stay_ = links_stay_ && load16(header + folder::kReplyTo) <= high && load16(header + folder::kNextReply) <= high;
+    // Looked at through the open file while the walk may still show the area in packed
+    // form: then the check before an area is left alone need not look up each file again.
+    if (links_stay_ && files_writable_) files_writable_ = is_writable_file(file->get());
   }
   return true;
 }
@@ -132,6 +135,11 @@ uint16_t FolderBase::read_message(const FolderEntry& entry, UniqueFd* file, uint
     return errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO;
   }
   return got == int64_t(folder::kHeaderSize) ? ERR_NONE : ERR_BAD_MESSAGE;
+}
+
+bool is_writable_file(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0;
 }
 
 uint16_t text_length_of(int fd, uint64_t* text_length) {

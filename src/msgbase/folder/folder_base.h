@@ -52,6 +52,9 @@ class FolderBase : public BaseErrors {
   // ascending order, and no reply link names a number above it. An echo folder, whose
   // 1.msg is no message, never is.
   bool in_packed_form() const { return !echo_ && !writable_ && links_stay_ && walk_next_ == uint64_t(high_message()) + 1; }
+  // With in_packed_form: every message file the walk opened was a regular file that its
+  // owner may write, as a pack in place needs of the files it renames or rewrites.
+  bool files_writable() const { return in_packed_form() && files_writable_; }
 
   // Writing a new area. start_message creates the file of the one new message and gives
   // a ticket for it (0 on a failure); the other calls take it.
@@ -94,6 +97,7 @@ class FolderBase : public BaseErrors {
   bool closed_ = false;
   uint64_t walk_next_ = 1;  // the number a walk in ascending order reads next; 0: none
   bool links_stay_ = true;  // every link the walk read names a message of the area, or is 0
+  bool files_writable_ = true;  // every file the walk opened is a regular file its owner may write
   // Messages are read without touching their access time (O_NOATIME) until the system
   // refuses that for one (a file the caller does not own).
   mutable bool without_atime_ = true;
@@ -105,6 +109,9 @@ class FolderBase : public BaseErrors {
   uint32_t first_linked_ = 0;
   uint32_t last_linked_ = 0;
 };
+
+// Whether the open file is a regular file whose owner may write it (S_IWUSR).
+bool is_writable_file(int fd);
 
 // The text length of an open message file, from its size: ERR_NONE; ERR_BAD_MESSAGE when
 // it is no regular file or shorter than a header; ERR_IO.
