@@ -112,16 +112,35 @@ unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
 void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
   flushes_.watch(entry.directory);
   if (is_folder_area(entry)) flushes_.watch(entry.full_path);
-  const std::string pending = pending_journal_path(journal_path(entry));
-  platform::FileId folder;
-  if (!unflushed_.empty() && platform::file_id(entry.directory, &folder)) {
-    if (const auto found = std::find(unflushed_.begin(), unflushed_.end(), folder); found != unflushed_.end()) {
-      // Should the flush fail, the slot's file goes: a new one is written instead.
-      if (!sync_folder(entry.directory)) remove_own_file(pending);
-      unflushed_.erase(found);
+  platform::FileId directory;
+  if (!unflushed_.empty() && platform::file_id(entry.directory, &directory)) unflush(entry, directory);
+  mark_slot_of(entry, files);
+}
+
+void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
+                            const platform::FileId& directory, const platform::FileId* folder) {
+  flushes_.watch(entry.directory, directory.device);
+  if (is_folder_area(entry)) {
+    if (folder != nullptr) {
+      flushes_.watch(entry.full_path, folder->device);
+    } else {
+      flushes_.watch(entry.full_path);
     }
   }
-  if (mark_pass(entry, files)) remember(pending);
+  if (!unflushed_.empty()) unflush(entry, directory);
+  mark_slot_of(entry, files);
+}
+
+void ReplacementBatch::unflush(const arealist::AreaEntry& entry, const platform::FileId& directory) {
+  if (const auto found = std::find(unflushed_.begin(), unflushed_.end(), directory); found != unflushed_.end()) {
+    // Should the flush fail, the slot's file goes: a new one is written instead.
+    if (!sync_folder(entry.directory)) remove_own_file(pending_journal_path(journal_path(entry)));
+    unflushed_.erase(found);
+  }
+}
+
+void ReplacementBatch::mark_slot_of(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
+  if (mark_pass(entry, files)) remember(pending_journal_path(journal_path(entry)));
 }
 
 void ReplacementBatch::remember(const std::string& pending) {

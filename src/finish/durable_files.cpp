@@ -100,13 +100,17 @@ FileSystemFlushes::~FileSystemFlushes() {
 const FileSystemFlushes::Watched* FileSystemFlushes::watched(const std::string& place) {
   platform::FileId id;
   if (!platform::file_id(place, &id)) return nullptr;
+  return watched(place, id.device);
+}
+
+const FileSystemFlushes::Watched* FileSystemFlushes::watched(const std::string& place, uint64_t device) {
   for (const Watched& watched : watched_) {
-    if (watched.device == id.device) return &watched;
+    if (watched.device == device) return &watched;
   }
   const std::string where = place.empty() ? "." : place;
   const int fd = ::open(where.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  watched_.push_back({id.device, fd, where});
+  watched_.push_back({device, fd, where});
   return &watched_.back();
 }
 
@@ -115,6 +119,8 @@ void FileSystemFlushes::watch(const std::string& place) {
   if (!watched_.empty() && place == last_watched_) return;
   if (watched(place) != nullptr) last_watched_ = place;
 }
+
+void FileSystemFlushes::watch(const std::string& place, uint64_t device) { (void)watched(place, device); }
 
 platform::Status FileSystemFlushes::sync(const std::vector<std::string>& places) {
   std::vector<uint64_t> done;

@@ -40,6 +40,8 @@ class FileSystemFlushes {
 
   // Before anything is written under `place`: its file system is watched from now on.
   void watch(const std::string& place);
+  // The same for a place whose file system the caller has just looked up.
+  void watch(const std::string& place, uint64_t device);
   // As sync_file_systems, through the descriptors kept (a file system not watched yet is
   // watched from now on).
   platform::Status sync(const std::vector<std::string>& places);
@@ -51,6 +53,7 @@ class FileSystemFlushes {
     std::string path;
   };
   const Watched* watched(const std::string& place);
+  const Watched* watched(const std::string& place, uint64_t device);
   std::vector<Watched> watched_;
   std::string last_watched_;
 };

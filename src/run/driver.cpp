@@ -306,9 +306,10 @@ int drive_run(RunState& state) {
     // batch is committed before another area joins.
     platform::FileId directory, base;
     const bool directory_there = platform::file_id(state.entry.directory, &directory);
-    if ((base_id(state.entry, &base) && night.batch.holds(base)) || !night.batch.has_room()) {
+    bool base_found = base_id(state.entry, &base);
+    if ((base_found && night.batch.holds(base)) || !night.batch.has_room()) {
       if (!commit(state, night, &exit_code)) return exit_code;
-      (void)base_id(state.entry, &base);  // the base itself may have been replaced
+      base_found = base_id(state.entry, &base);  // the base itself may have been replaced
     }
     if (directory_there) {
       // An interrupted run's replacement is finished first; the journal records the pass.
@@ -336,7 +337,8 @@ int drive_run(RunState& state) {
         state.entry.packed_copy_slot = night.batch.free_slot(directory);
         files = pack::files_of(state.entry);
       }
-      night.batch.mark(state.entry, files);
+      const bool folder_found = base_found && msgbase::is_folder_type(state.entry.library_type);
+      night.batch.mark(state.entry, files, directory, folder_found ? &base : nullptr);
     }
 
     bool ended = false;
