@@ -175,8 +175,15 @@ BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
   files.base_path_ = path;
   if (is_folder_type(area_type)) {
     files.folder_ = true;
-    files.files_.push_back({FileRole::data, path, platform::path_exists(path)});
-    list_folder(path, &files.lastread_, &files.folder_names_, &files.listed_, &files.clash_);
+    const bool present = platform::path_exists(path);
+    files.files_.push_back({FileRole::data, path, present});
+    if (present || path.empty()) {
+      list_folder(path, &files.lastread_, &files.folder_names_, &files.listed_, &files.clash_);
+    } else {
+      // Nothing to list and no lastread file in a folder that is not there (the packed
+      // copy's, mostly).
+      files.lastread_ = {FileRole::lastread, platform::join_path(path, kFolderLastread), false};
+    }
     files.lastread_layout_ = kFolderLastreadLayout;
     return files;
   }
