@@ -21,6 +21,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -116,9 +117,15 @@ def fresh(pristine, work):
 
 
 def wall(command, cwd=None):
-    start = time.perf_counter()
-    run = subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.PIPE)
-    return time.perf_counter() - start, run.stdout
+    """Wall time in seconds and standard output of one command. The output goes to a file,
+    as a nightly batch keeps it, and is read afterwards: a pipe read by this script would
+    wake the script at every write of the unbuffered console (two an area)."""
+    with tempfile.TemporaryFile() as output:
+        start = time.perf_counter()
+        subprocess.run(command, cwd=cwd, check=True, stdout=output)
+        elapsed = time.perf_counter() - start
+        output.seek(0)
+        return elapsed, output.read()
 
 
 class Night:
