@@ -110,37 +110,32 @@ unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
 }
 
 void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
-  flushes_.watch(entry.directory);
-  if (is_folder_area(entry)) flushes_.watch(entry.full_path);
-  platform::FileId directory;
-  if (!unflushed_.empty() && platform::file_id(entry.directory, &directory)) unflush(entry, directory);
-  mark_slot_of(entry, files);
+  platform::FileId directory, folder;
+  const bool directory_found = platform::file_id(entry.directory, &directory);
+  const bool folder_found = is_folder_area(entry) && platform::file_id(entry.full_path, &folder);
+  mark(entry, files, directory_found ? &directory : nullptr, folder_found ? &folder : nullptr);
 }
 
 void ReplacementBatch::mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files,
-                            const platform::FileId& directory, const platform::FileId* folder) {
-  flushes_.watch(entry.directory, directory.device);
-  if (is_folder_area(entry)) {
-    if (folder != nullptr) {
-      flushes_.watch(entry.full_path, folder->device);
+                            const platform::FileId* directory, const platform::FileId* folder) {
+  const auto watch = [this](const std::string& place, const platform::FileId* id) {
+    if (id != nullptr) {
+      flushes_.watch(place, id->device);
     } else {
-      flushes_.watch(entry.full_path);
+      flushes_.watch(place);
+    }
+  };
+  watch(entry.directory, directory);
+  if (is_folder_area(entry)) watch(entry.full_path, folder);
+  const std::string pending = pending_journal_path(journal_path(entry));
+  if (directory != nullptr) {
+    if (const auto found = std::find(unflushed_.begin(), unflushed_.end(), *directory); found != unflushed_.end()) {
+      // Should the flush fail, the slot's file goes: a new one is written instead.
+      if (!sync_folder(entry.directory)) remove_own_file(pending);
+      unflushed_.erase(found);
     }
   }
-  if (!unflushed_.empty()) unflush(entry, directory);
-  mark_slot_of(entry, files);
-}
-
-void ReplacementBatch::unflush(const arealist::AreaEntry& entry, const platform::FileId& directory) {
-  if (const auto found = std::find(unflushed_.begin(), unflushed_.end(), directory); found != unflushed_.end()) {
-    // Should the flush fail, the slot's file goes: a new one is written instead.
-    if (!sync_folder(entry.directory)) remove_own_file(pending_journal_path(journal_path(entry)));
-    unflushed_.erase(found);
-  }
-}
-
-void ReplacementBatch::mark_slot_of(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files) {
-  if (mark_pass(entry, files)) remember(pending_journal_path(journal_path(entry)));
+  if (mark_pass(entry, files)) remember(pending);
 }
 
 void ReplacementBatch::remember(const std::string& pending) {

@@ -47,9 +47,9 @@ class ReplacementBatch {
   // again for the area: the folder is flushed first where that going is not yet on the
   // disk, so that a power cut never finds the file in effect with another area's lines.
   void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
-  // The same where the caller has just looked up the area's directory and, for a folder
-  // area, the folder (`folder` null when it was not found).
-  void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const platform::FileId& directory,
+  // The same where the caller has just looked up the ids of the area's directory and, for
+  // a folder area, of the folder (null: not found).
+  void mark(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files, const platform::FileId* directory,
             const platform::FileId* folder);
   // Removes the journal files of the slots the run used, out of effect since, and makes
   // their going durable (the folders flushed). For the end of a run, while it still holds
@@ -80,9 +80,6 @@ class ReplacementBatch {
     platform::FileId base;
   };
   void remember(const std::string& pending);
-  // Flushes the directory first when a commit took its slot's file out of effect.
-  void unflush(const arealist::AreaEntry& entry, const platform::FileId& directory);
-  void mark_slot_of(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files);
 
   std::vector<Member> staged_;
   size_t plan_steps_ = 0;

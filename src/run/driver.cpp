@@ -338,7 +338,7 @@ int drive_run(RunState& state) {
         files = pack::files_of(state.entry);
       }
       const bool folder_found = base_found && msgbase::is_folder_type(state.entry.library_type);
-      night.batch.mark(state.entry, files, directory, folder_found ? &base : nullptr);
+      night.batch.mark(state.entry, files, &directory, folder_found ? &base : nullptr);
     }
 
     bool ended = false;
