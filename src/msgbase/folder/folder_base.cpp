@@ -37,6 +37,13 @@ uint16_t make_folder(const std::string& path, UniqueFd* folder) {
   return errno == ENOTDIR || errno == ELOOP ? ERR_BASE_EXISTS : ERR_IO;
 }
 
+// Whether the open file is a regular file whose owner may write it (S_IWUSR), as the
+// check before a replacement wants of each file it renames or rewrites.
+bool is_writable_file(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0;
+}
+
 }  // namespace
 
 uint16_t FolderBase::open(const BaseFiles& files, OpenMode mode, bool echo, const LibrarySettings& settings,
@@ -135,11 +142,6 @@ uint16_t FolderBase::read_message(const FolderEntry& entry, UniqueFd* file, uint
     return errno == EISDIR || errno == ESPIPE || errno == EINVAL ? ERR_BAD_MESSAGE : ERR_IO;
   }
   return got == int64_t(folder::kHeaderSize) ? ERR_NONE : ERR_BAD_MESSAGE;
-}
-
-bool is_writable_file(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0;
 }
 
 uint16_t text_length_of(int fd, uint64_t* text_length) {

@@ -110,9 +110,6 @@ class FolderBase : public BaseErrors {
   uint32_t last_linked_ = 0;
 };
 
-// Whether the open file is a regular file whose owner may write it (S_IWUSR).
-bool is_writable_file(int fd);
-
 // The text length of an open message file, from its size: ERR_NONE; ERR_BAD_MESSAGE when
 // it is no regular file or shorter than a header; ERR_IO.
 uint16_t text_length_of(int fd, uint64_t* text_length);
