@@ -98,15 +98,11 @@ def fresh_copy(pristine, kind, work, purge_days=PURGE_DAYS):
 
 def timed(command, cwd=None):
     """Wall time in seconds, peak resident memory in KiB and standard output of one command
-    (written to a file and read afterwards, as nights.wall does)."""
-    with tempfile.NamedTemporaryFile("r") as report, tempfile.TemporaryFile() as output:
-        start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd, check=True,
-                       stdout=output)
-        elapsed = time.perf_counter() - start
+    (as nights.wall gives them)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        elapsed, output = nights.wall(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd)
         peak = int(report.read().strip().splitlines()[-1])
-        output.seek(0)
-        return elapsed, peak, output.read()
+    return elapsed, peak, output
 
 
 class Measurement:
