@@ -85,27 +85,31 @@ unsigned ReplacementBatch::default_carry_workers() {
   return processors <= 1 ? 0 : std::min(processors, 8u);
 }
 
+ReplacementBatch::~ReplacementBatch() {
+  if (flusher_) flusher_->wait();
+  (void)clean_up();
+}
+
+bool ReplacementBatch::anywhere(const std::function<bool(const Member&)>& test) const {
+  return std::any_of(staged_.begin(), staged_.end(), test) || std::any_of(carried_.begin(), carried_.end(), test);
+}
+
 bool ReplacementBatch::holds(const platform::FileId& base) const {
-  for (const Member& member : staged_) {
-    if (member.base == base) return true;
-  }
-  return false;
+  return anywhere([&base](const Member& member) { return member.base == base; });
 }
 
 bool ReplacementBatch::holds_on(uint64_t device) const {
-  for (const Member& member : staged_) {
-    if (member.directory.device == device) return true;
-  }
-  return false;
+  return anywhere([device](const Member& member) { return member.directory.device == device; });
 }
 
 unsigned ReplacementBatch::free_slot(const platform::FileId& directory) const {
   for (unsigned slot = 0;; ++slot) {
-    bool taken = false;
-    for (const Member& member : staged_) {
-      taken = taken || (member.directory == directory && member.staged.entry.packed_copy_slot == slot);
+    // A slot of the last commit left to finish still has its journal in effect.
+    if (!anywhere([&directory, slot](const Member& member) {
+          return member.directory == directory && member.staged.entry.packed_copy_slot == slot;
+        })) {
+      return slot;
     }
-    if (!taken) return slot;
   }
 }
 
@@ -168,22 +172,68 @@ void ReplacementBatch::add(StagedReplacement staged, platform::FileId directory,
   staged_.push_back({std::move(staged), directory, base});
 }
 
-ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
+ReplaceResult ReplacementBatch::commit(platform::TextOut& console) { return commit(console, false); }
+
+ReplaceResult ReplacementBatch::commit_leaving_last_flush(platform::TextOut& console) {
+  return commit(console, true);
+}
+
+ReplaceResult ReplacementBatch::finish_carried(platform::TextOut& console) {
+  if (carried_.empty()) return ReplaceResult::replaced;
+  flusher_->wait();
+  std::vector<Member> carried = std::move(carried_);
+  carried_.clear();
+  if (!carried_flush_) return stop_replacing(carried[0].staged.entry, carried_flush_, console);
+  std::vector<Member*> done;
+  for (Member& member : carried) done.push_back(&member);
+  retire(done);
+  return ReplaceResult::replaced;
+}
+
+void ReplacementBatch::retire(const std::vector<Member*>& done) {
+  // A removal lost in a crash only makes the next run redo steps that are done, which
+  // changes nothing; so it is not flushed.
+  for (Member* member : done) {
+    const StagedReplacement& staged = member->staged;
+    if (staged.kind == StagedReplacement::folder_copy) remove_packed_folder(staged.entry);
+    const std::string path = journal_path(staged.entry);
+    if (!retire_journal(path)) (void)remove_journal(path);
+    remember(pending_journal_path(path));
+    // The driver gives the directory's id; a batch of one area looks it up.
+    platform::FileId folder = member->directory;
+    if (folder == platform::FileId{} && !platform::file_id(staged.entry.directory, &folder)) continue;
+    if (std::find(unflushed_.begin(), unflushed_.end(), folder) == unflushed_.end()) unflushed_.push_back(folder);
+  }
+}
+
+ReplaceResult ReplacementBatch::commit(platform::TextOut& console, bool leave_last_flush) {
   std::vector<Member> members = std::move(staged_);
   staged_.clear();
   plan_steps_ = 0;
+  // 0. The journals of the last commit go, once what it changed is on the disk.
+  if (finish_carried(console) == ReplaceResult::disk_full) {
+    for (Member& member : members) drop_staged(member.staged);
+    return ReplaceResult::disk_full;
+  }
   if (members.empty()) return ReplaceResult::replaced;
   std::vector<StagedReplacement*> all;
   for (Member& member : members) all.push_back(&member.staged);
 
   // 1. Every packed copy, renumbered lastread file and pending journal onto the disk.
-  if (Status synced = flushes_.sync(places_of(all)); !synced) {
+  FileSystemFlushes::Targets first;
+  Status synced = flushes_.targets(places_of(all), &first);
+  if (synced) synced = FileSystemFlushes::flush(first);
+  if (!synced) {
     for (size_t i = 1; i < all.size(); ++i) drop_staged(*all[i]);
     remove_own_file(pending_journal_path(journal_path(all[0]->entry)));
     return stop_before_replacing(all[0]->entry, synced, console);
   }
+  // That flush also made the going of the last commit's journals durable where it reached.
+  std::erase_if(unflushed_, [&first](const platform::FileId& folder) {
+    return std::find(first.devices.begin(), first.devices.end(), folder.device) != first.devices.end();
+  });
   // 2. The journals come into effect, and onto the disk.
-  std::vector<StagedReplacement*> in_effect;
+  std::vector<size_t> in_effect;
   Status status = Status::ok();
   for (size_t i = 0; i < all.size(); ++i) {
     if (Status recorded = bring_journal_into_effect(journal_path(all[i]->entry)); !recorded) {
@@ -192,11 +242,16 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
       status = recorded;
       break;
     }
-    in_effect.push_back(all[i]);
+    in_effect.push_back(i);
   }
-  if (Status synced = flushes_.sync(places_of(in_effect)); !synced) {
+  const auto places_at = [&all](const std::vector<size_t>& which) {
+    std::vector<StagedReplacement*> chosen;
+    for (size_t i : which) chosen.push_back(all[i]);
+    return places_of(chosen);
+  };
+  if (Status synced = flushes_.sync(places_at(in_effect)); !synced) {
     // Each journal in effect either reached the disk or not; the next run sees which.
-    return stop_replacing(in_effect.empty() ? all[0]->entry : in_effect[0]->entry, synced, console);
+    return stop_replacing(all[in_effect.empty() ? 0 : in_effect[0]]->entry, synced, console);
   }
   // 3. The replacements, then everything they changed onto the disk. The renames of a
   // folder packed in place are most of a night's work, and the disk makes those of
@@ -207,14 +262,14 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
   std::vector<char> started(in_effect.size(), 0);
   std::atomic<bool> failed{false};
   bool left_unpacked = false;
-  const size_t in_place = size_t(std::count_if(in_effect.begin(), in_effect.end(), [](const StagedReplacement* staged) {
-    return staged->kind == StagedReplacement::in_place;
+  const size_t in_place = size_t(std::count_if(in_effect.begin(), in_effect.end(), [&all](size_t i) {
+    return all[i]->kind == StagedReplacement::in_place;
   }));
   {
     // No more workers than folders to carry out (none for a batch of Squish and JAM bases).
     platform::TaskGroup workers(unsigned(std::min<size_t>(in_place > 1 ? carry_workers_ : 0, in_place)));
-    for (size_t i = 0; i < in_effect.size() && !failed.load(); ++i) {
-      StagedReplacement* staged = in_effect[i];
+    for (size_t k = 0; k < in_effect.size() && !failed.load(); ++k) {
+      StagedReplacement* staged = all[in_effect[k]];
       if (const Standing standing = stand_staged(*staged); standing.kind != Standing::as_recorded) {
         leave_changed(*staged, standing, console);
         left_unpacked = true;
@@ -224,10 +279,10 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
         left_unpacked = true;  // left as it was, its lines printed
         continue;
       }
-      started[i] = 1;
-      const auto carry = [&carried, &failed, staged, i] {
-        carried[i] = carry_out(*staged);
-        if (!carried[i]) failed.store(true);
+      started[k] = 1;
+      const auto carry = [&carried, &failed, staged, k] {
+        carried[k] = carry_out(*staged);
+        if (!carried[k]) failed.store(true);
       };
       if (staged->kind == StagedReplacement::in_place) {
         workers.run(carry);
@@ -237,33 +292,39 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console) {
     }
     workers.wait();
   }
-  std::vector<StagedReplacement*> done;
-  for (size_t i = 0; i < in_effect.size(); ++i) {
-    if (!started[i]) continue;
-    if (!carried[i]) {
+  std::vector<size_t> done;
+  for (size_t k = 0; k < in_effect.size(); ++k) {
+    if (!started[k]) continue;
+    if (!carried[k]) {
       // It and the ones after it stay in the journal for the next run.
-      stop_replacing(in_effect[i]->entry, carried[i], console);
-      status = carried[i];
+      stop_replacing(all[in_effect[k]]->entry, carried[k], console);
+      status = carried[k];
       break;
     }
-    done.push_back(in_effect[i]);
+    done.push_back(in_effect[k]);
   }
-  if (Status synced = flushes_.sync(places_of(done)); !synced) {
-    return stop_replacing(done.empty() ? all[0]->entry : done[0]->entry, synced, console);
-  }
-  // 4. The journals go. A removal lost in a crash only makes the next run redo steps that
-  // are done, which changes nothing; so it is not flushed.
-  for (StagedReplacement* staged : done) {
-    if (staged->kind == StagedReplacement::folder_copy) remove_packed_folder(staged->entry);
-    const std::string path = journal_path(staged->entry);
-    if (!retire_journal(path)) (void)remove_journal(path);
-    remember(pending_journal_path(path));
-    platform::FileId folder;
-    if (platform::file_id(staged->entry.directory, &folder) &&
-        std::find(unflushed_.begin(), unflushed_.end(), folder) == unflushed_.end()) {
-      unflushed_.push_back(folder);
+  const std::vector<std::string> changed = places_at(done);
+  if (leave_last_flush && status && in_place > 0) {
+    // The renames of folders packed in place give the last flush much to write: it runs
+    // beside the next passes, and the next commit waits for it. (Where it has little,
+    // the passes would only wait on the file system's journal while it commits.)
+    FileSystemFlushes::Targets targets;
+    if (Status looked = flushes_.targets(changed, &targets); !looked) {
+      return stop_replacing(all[done.empty() ? 0 : done[0]]->entry, looked, console);
     }
+    for (size_t i : done) carried_.push_back(std::move(members[i]));
+    carried_flush_ = Status::ok();
+    if (!flusher_) flusher_.emplace(carry_workers_ > 0 ? 1u : 0u);
+    flusher_->run([this, targets = std::move(targets)] { carried_flush_ = FileSystemFlushes::flush(targets); });
+    return left_unpacked ? ReplaceResult::left_unpacked : ReplaceResult::replaced;
   }
+  if (Status synced = flushes_.sync(changed); !synced) {
+    return stop_replacing(all[done.empty() ? 0 : done[0]]->entry, synced, console);
+  }
+  // 4. The journals go.
+  std::vector<Member*> finished;
+  for (size_t i : done) finished.push_back(&members[i]);
+  retire(finished);
   if (!status) return ReplaceResult::disk_full;
   return left_unpacked ? ReplaceResult::left_unpacked : ReplaceResult::replaced;
 }

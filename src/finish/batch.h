@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "finish/durable_files.h"
 #include "finish/finish.h"
 #include "platform/file_ops.h"
+#include "platform/task_group.h"
 #include "platform/text_out.h"
 
 namespace zavik::finish {
@@ -22,19 +25,22 @@ class ReplacementBatch {
   // about this many steps, so that memory does not grow with the area list.
   static constexpr size_t kLargestBatch = 64;
   static constexpr size_t kLargestPlans = size_t(1) << 16;
+  // The slots of packed copies a directory may hold at once: a batch's, and those of the
+  // last commit whose journals are still in effect (see commit_leaving_last_flush).
+  static constexpr unsigned kSlots = 2 * kLargestBatch;
 
   ReplacementBatch() = default;
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
-  ~ReplacementBatch() { (void)clean_up(); }
+  ~ReplacementBatch();
 
-  bool empty() const { return staged_.empty(); }
+  bool empty() const { return staged_.empty() && carried_.empty(); }
   // Another area may join.
   bool has_room() const { return staged_.size() < kLargestBatch && plan_steps_ < kLargestPlans; }
 
   // The base (the id of its data file, or of a folder area's folder, however an entry
-  // spells its path) is in the batch already: it must be committed before that base is
-  // packed again.
+  // spells its path) is in the batch already, or in the last commit left to finish (see
+  // commit): it must be committed before that base is packed again.
   bool holds(const platform::FileId& base) const;
   // An area of the batch lies on the file system `device` (its directory does): committing
   // the batch frees room there.
@@ -67,6 +73,11 @@ class ReplacementBatch {
   // `left_unpacked`: an area whose new lastread file could not take the old one's place
   // was left as it was, with its lines; the others went on.
   ReplaceResult commit(platform::TextOut& console);
+  // The same, but the last flush (of what the replacements changed) is only started: it
+  // runs beside the passes of the next areas, and their journals stay in effect until the
+  // next commit has seen it done. A failed flush is reported then, as `disk_full`, and
+  // the areas staged since are dropped. With one processor the flush is made at once.
+  ReplaceResult commit_leaving_last_flush(platform::TextOut& console);
 
   // How many folders packed in place a commit carries out at once (each folder's own
   // steps in order, by one worker thread). With 0 the commit does every step itself.
@@ -79,14 +90,25 @@ class ReplacementBatch {
     platform::FileId directory;
     platform::FileId base;
   };
+  ReplaceResult commit(platform::TextOut& console, bool leave_last_flush);
+  // Waits for the flush of the last commit left to finish, and takes its journals out of
+  // effect; `disk_full` when that flush failed (a line says so).
+  ReplaceResult finish_carried(platform::TextOut& console);
+  // The journals of replacements carried out and on the disk go.
+  void retire(const std::vector<Member*>& done);
+  bool anywhere(const std::function<bool(const Member&)>& test) const;
   void remember(const std::string& pending);
 
   std::vector<Member> staged_;
+  std::vector<Member> carried_;  // carried out, their flush started (commit_leaving_last_flush)
+  platform::Status carried_flush_ = platform::Status::ok();
   size_t plan_steps_ = 0;
   std::vector<std::string> slot_files_;  // the pending journal files of the slots used
   std::vector<platform::FileId> unflushed_;  // folders whose journals went out of effect since their last flush
   FileSystemFlushes flushes_;
   unsigned carry_workers_ = default_carry_workers();
+  // Makes the flush that commit_leaving_last_flush leaves (destroyed first: it waits).
+  std::optional<platform::TaskGroup> flusher_;
 };
 
 }  // namespace zavik::finish

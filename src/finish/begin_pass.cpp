@@ -86,7 +86,7 @@ void drop_stale_replacement(const arealist::AreaEntry& owner, const Journal& jou
 }  // namespace
 
 BeginResult settle_directory(const arealist::AreaEntry& entry, Leftovers* left, platform::TextOut& console) {
-  for (unsigned slot = 0; slot < ReplacementBatch::kLargestBatch; ++slot) {
+  for (unsigned slot = 0; slot < ReplacementBatch::kSlots; ++slot) {
     const arealist::AreaEntry at_slot = slot_entry(entry, slot, entry.library_type);
     const std::string path = journal_path(at_slot);
     const std::string pending = pending_journal_path(path);

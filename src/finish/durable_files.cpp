@@ -123,15 +123,28 @@ void FileSystemFlushes::watch(const std::string& place) {
 void FileSystemFlushes::watch(const std::string& place, uint64_t device) { (void)watched(place, device); }
 
 platform::Status FileSystemFlushes::sync(const std::vector<std::string>& places) {
-  std::vector<uint64_t> done;
+  Targets found;
+  if (platform::Status looked = targets(places, &found); !looked) return looked;
+  return flush(found);
+}
+
+platform::Status FileSystemFlushes::targets(const std::vector<std::string>& places, Targets* found) {
   for (const std::string& place : places) {
     const Watched* through = watched(place);
     if (through == nullptr) return platform::Status::error(errno, "sync " + place);
     bool seen = false;
-    for (uint64_t device : done) seen = seen || device == through->device;
+    for (uint64_t device : found->devices) seen = seen || device == through->device;
     if (seen) continue;
-    if (::syncfs(through->fd) != 0) return platform::Status::error(errno, "sync " + through->path);
-    done.push_back(through->device);
+    found->devices.push_back(through->device);
+    found->fds.push_back(through->fd);
+    found->paths.push_back(through->path);
+  }
+  return platform::Status::ok();
+}
+
+platform::Status FileSystemFlushes::flush(const Targets& targets) {
+  for (size_t i = 0; i < targets.fds.size(); ++i) {
+    if (::syncfs(targets.fds[i]) != 0) return platform::Status::error(errno, "sync " + targets.paths[i]);
   }
   return platform::Status::ok();
 }

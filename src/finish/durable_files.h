@@ -46,6 +46,17 @@ class FileSystemFlushes {
   // watched from now on).
   platform::Status sync(const std::vector<std::string>& places);
 
+  // The same in two halves, for a flush that another thread makes while the run goes on:
+  // the descriptors of the file systems that hold `places`, one for each, and the flush
+  // through them. They stay open as long as this object.
+  struct Targets {
+    std::vector<uint64_t> devices;
+    std::vector<int> fds;
+    std::vector<std::string> paths;
+  };
+  platform::Status targets(const std::vector<std::string>& places, Targets* found);
+  static platform::Status flush(const Targets& targets);
+
  private:
   struct Watched {
     uint64_t device = 0;

@@ -27,7 +27,7 @@ std::optional<RepairResult> settle_leftovers(const arealist::AreaEntry& entry, p
 }
 
 std::optional<RepairResult> unfinished_replacement(const arealist::AreaEntry& entry, platform::TextOut& console) {
-  for (unsigned slot = 0; slot < finish::ReplacementBatch::kLargestBatch; ++slot) {
+  for (unsigned slot = 0; slot < finish::ReplacementBatch::kSlots; ++slot) {
     arealist::AreaEntry at_slot = entry;
     at_slot.packed_copy_slot = slot;
     finish::Journal journal;

@@ -113,9 +113,14 @@ AreaStep finish_area(RunState& state, Night& night, const platform::FileId& dire
   return AreaStep::next;
 }
 
+enum class Flush { made, left_running };
+
 // Commits the batch; false when the run must end (a line says why).
-bool commit(RunState& state, Night& night, int* exit_code) {
-  if (night.batch.commit(state.console) != finish::ReplaceResult::disk_full) return true;
+bool commit(RunState& state, Night& night, int* exit_code, Flush last_flush = Flush::made) {
+  const finish::ReplaceResult result = last_flush == Flush::left_running
+                                           ? night.batch.commit_leaving_last_flush(state.console)
+                                           : night.batch.commit(state.console);
+  if (result != finish::ReplaceResult::disk_full) return true;
   *exit_code = fatal_exit(state, "\n panic: disk full?\n");
   return false;
 }
@@ -303,13 +308,16 @@ int drive_run(RunState& state) {
     if (!state.masks.select(state.entry)) continue;
 
     // A base already in the batch is packed again only after its replacement; a full
-    // batch is committed before another area joins.
+    // batch is committed before another area joins, its last flush left to run beside
+    // the next passes.
     platform::FileId directory, base;
     const bool directory_there = platform::file_id(state.entry.directory, &directory);
     bool base_found = base_id(state.entry, &base);
-    if ((base_found && night.batch.holds(base)) || !night.batch.has_room()) {
+    if (base_found && night.batch.holds(base)) {
       if (!commit(state, night, &exit_code)) return exit_code;
       base_found = base_id(state.entry, &base);  // the base itself may have been replaced
+    } else if (!night.batch.has_room()) {
+      if (!commit(state, night, &exit_code, Flush::left_running)) return exit_code;
     }
     if (directory_there) {
       // An interrupted run's replacement is finished first; the journal records the pass.

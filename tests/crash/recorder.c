@@ -576,17 +576,20 @@ int fdatasync(int fd) {
 }
 
 int syncfs(int fd) {
+  if (!recording()) return REAL(syncfs)(fd);
+  char path[PATH_MAX];
+  fd_path(fd, path);
+  /* Held through the call: a change that another thread makes meanwhile (a flush left
+   * running beside the next passes) is recorded after it, as one it may not cover. */
+  lock();
   int result = REAL(syncfs)(fd);
-  if (result == 0 && recording()) {
-    int saved = errno;
-    char path[PATH_MAX];
-    fd_path(fd, path);
-    lock();
+  int saved = errno;
+  if (result == 0) {
     put("S", 1);
     field(path);
-    unlock();
-    errno = saved;
   }
+  unlock();
+  errno = saved;
   return result;
 }
 

@@ -276,8 +276,17 @@ struct Batch {
       StagedReplacement staged;
       EXPECT_EQ(stage_in_place(area.entry, area_files(area.entry), area.kills, 8, area.kept, &staged, quiet),
                 ReplaceResult::replaced);
-      batch.add(std::move(staged));
+      // As the driver adds an area: with the ids of its directory and its folder.
+      platform::FileId directory, folder;
+      EXPECT_TRUE(platform::file_id(area.entry.directory, &directory));
+      EXPECT_TRUE(platform::file_id(area.entry.full_path, &folder));
+      batch.add(std::move(staged), directory, folder);
     }
+  }
+  static platform::FileId id_of(const std::string& path) {
+    platform::FileId id;
+    EXPECT_TRUE(platform::file_id(path, &id));
+    return id;
   }
   Snapshot packed(const Area& area) const {
     Snapshot expected = area.packed();
@@ -329,6 +338,37 @@ TEST(FolderInPlace, AFailedStepStopsTheBatchAtItsFolder) {
       ASSERT_TRUE(resume_in_place(area.entry, read).is_ok());
       EXPECT_EQ(testing::snapshot(area.dir.file("net")), night.packed(area));
     }
+  }
+}
+
+// A commit that leaves its last flush running beside the next passes: the folders are
+// packed, but their journals stay in effect, and their bases and slots stay taken, until
+// the next commit has seen that flush done (a commit with areas of its own or none).
+TEST(FolderInPlace, ALastFlushLeftRunningKeepsTheJournalsUntilTheNextCommit) {
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << workers << " workers");
+    Batch night(workers, 6);
+    platform::StringOut console;
+    ASSERT_EQ(night.batch.commit_leaving_last_flush(console), ReplaceResult::replaced);
+    EXPECT_EQ(console.text(), "");
+    EXPECT_FALSE(night.batch.empty());
+    for (const auto& area : night.areas) {
+      EXPECT_EQ(testing::snapshot(area->dir.file("net")), night.packed(*area));
+      EXPECT_TRUE(platform::path_exists(journal_path(area->entry)));
+      EXPECT_TRUE(night.batch.holds(Batch::id_of(area->entry.full_path)));
+      // The next area of that directory takes the slot after.
+      EXPECT_EQ(night.batch.free_slot(Batch::id_of(area->entry.directory)), 1u);
+    }
+    ASSERT_EQ(night.batch.commit(console), ReplaceResult::replaced);
+    EXPECT_EQ(console.text(), "");
+    EXPECT_TRUE(night.batch.empty());
+    for (const auto& area : night.areas) {
+      EXPECT_EQ(testing::snapshot(area->dir.file("net")), night.packed(*area));
+      EXPECT_FALSE(platform::path_exists(journal_path(area->entry)));
+      EXPECT_FALSE(night.batch.holds(Batch::id_of(area->entry.full_path)));
+      EXPECT_EQ(night.batch.free_slot(Batch::id_of(area->entry.directory)), 0u);
+    }
+    EXPECT_TRUE(night.batch.clean_up().is_ok());
   }
 }
 

@@ -2,13 +2,15 @@
 """The kill test (kill_test.py) over a run of many small areas of each kind that ends at a
 damaged base in the middle of the list.
 
-The mail tree is written by the sample generator's parts (tools/sample/): 48 small areas,
+The mail tree is written by the sample generator's parts (tools/sample/): 132 small areas,
 Squish bases, JAM bases and folder areas taking turns, most of them in echo/ (so that the
 packed copies of that directory take many slots and more than one batch of replacements),
-the others in net/ and far/. Area 36, a Squish base in echo/, has a damaged header: an
-uninterrupted run packs the 36 areas before it (more than one batch of 32) and ends there
-with exit code 1. After a kill
-at any chosen call every area must be old, packed or journaled (as kill_test.py checks),
+the others in net/ and far/. Area 120, a Squish base in echo/, has a damaged header: an
+uninterrupted run packs the 120 areas before it and ends there with exit code 1. They
+make two batches (of 64 and 56): the first, which holds folders packed in place, leaves
+its last flush running beside the passes of the second, whose areas of echo/ take slots
+from 48 on, past 64, while the first one's journals are still in effect. After a kill at
+any chosen call every area must be old, packed or journaled (as kill_test.py checks),
 the areas from the damaged one on exactly as they were, and the next run must end as the
 uninterrupted run ends (at the damaged base, exit code 1) and leave exactly what it leaves,
 with no packed copy and no journal anywhere.
@@ -42,8 +44,8 @@ from sample.common import ZONE  # noqa: E402
 from sample.lists import write_manifest, write_text  # noqa: E402
 from sample.text import Corpus  # noqa: E402
 
-AREAS = 48
-DAMAGED = 36
+AREAS = 132
+DAMAGED = 120
 DAYS = 30
 KINDS = ("squish", "jam", "msg")
 
