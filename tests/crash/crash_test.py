@@ -3,8 +3,8 @@
 next run ends with nothing lost.
 
 For each way of running (zavik.ctl with the folder areas packed in place, -usehw with
-them packed through tempbase, -fidoconfig with an exclusive husky lock file) a small
-sample tree is packed once with a preloaded recorder (recorder.c) that logs every call
+them packed through tempbase, -fidoconfig with an exclusive husky lock file; and a tree of
+many small areas, which takes more than one batch) a small sample tree is packed once with a preloaded recorder (recorder.c) that logs every call
 that changes a file or makes one durable. The record is replayed over a snapshot of the
 tree taken before the run (crash_model.py states the model of what survives) into the
 disk states a power cut may leave at each point. On each state zavik runs again, with the
@@ -37,6 +37,7 @@ Exit code 0: passed; 1: failed; 77: the recorder cannot be preloaded here (skipp
 import argparse
 import datetime
 import hashlib
+import json
 import os
 import random
 import re
@@ -55,6 +56,7 @@ sys.path.insert(0, HERE)
 import crash_model  # noqa: E402
 import journal_identity  # noqa: E402
 import kill_test  # noqa: E402
+import many_areas_kill_test  # noqa: E402
 import tossed_mail  # noqa: E402
 import whole_run  # noqa: E402
 from whole_run import SKIP  # noqa: E402
@@ -70,6 +72,13 @@ CONFIGS = [("zavik.ctl", [], "zavik.ctl", False, False),
 SMALL_DISKS = [("small disk", [], "zavik.ctl", False, False, {"ZAVIK_SMALL_DISK_ROOM": "1"}),
                ("full disk", [], "zavik.ctl", False, False, {"ZAVIK_SMALL_DISK_FULL": "40"})]
 SMALL_DISK_POINTS = 60
+# A run over many small areas (many_areas_kill_test.py's tree, no base damaged): two
+# batches, the first of which leaves its last flush running beside the passes of the
+# second, whose areas take slots beside the first one's journals. A sample of its points,
+# in the full set too (its record is long).
+MANY_AREAS = [("many areas", [], "zavik.ctl", False, False, {})]
+MANY_AREAS_COUNT = 120
+MANY_AREAS_POINTS = 30
 HELD = re.compile(r"^ The husky lock file \S+ is held by another program; nothing was packed\.$", re.M)
 
 
@@ -289,8 +298,10 @@ def run_config(tools, config, sample, plan, scratch, options):
         raise Failure("%s: nothing was recorded" % label)
 
     rng = random.Random("%s:%s" % (options.seed, label))
-    if options.all:
+    if options.all and config not in MANY_AREAS:
         points = set(range(len(steps) + 1))
+    elif config in MANY_AREAS:
+        points = set(choose_points(steps, options.points or MANY_AREAS_POINTS * (8 if options.all else 1), rng))
     else:
         wanted = options.points or (SMALL_DISK_POINTS if config in SMALL_DISKS else None)
         points = set(choose_points(steps, wanted, rng))
@@ -355,6 +366,17 @@ def run_config(tools, config, sample, plan, scratch, options):
     return len(steps), len(flushes), tried, passed, duplicates, failures
 
 
+def make_many_areas(scratch, today):
+    """The many areas' tree in scratch/many, and its plan."""
+    tree = os.path.join(scratch, "many")
+    manifest_path = os.path.join(scratch, "many.json")
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    many_areas_kill_test.make_tree(tree, manifest_path, today, MANY_AREAS_COUNT, None)
+    with open(manifest_path) as f:
+        return tree, kill_test.Plan(json.load(f), today)
+
+
 def recorder_refused(recorder, zavik):
     """None when the recorder preloads and records here; the reason otherwise."""
     result = subprocess.run([zavik, "--version"], env=whole_run.preloaded(recorder), capture_output=True,
@@ -386,7 +408,7 @@ def main(argv):
     parser.add_argument("--seed", default="1")
     parser.add_argument("--all", action="store_true", help="every recorded step a point, 16 random states at each")
     parser.add_argument("--shard", metavar="K/N")
-    parser.add_argument("--config", choices=[c[0] for c in CONFIGS + SMALL_DISKS], action="append")
+    parser.add_argument("--config", choices=[c[0] for c in CONFIGS + SMALL_DISKS + MANY_AREAS], action="append")
     parser.add_argument("--drop-flush", type=int, metavar="N", help="ignore the N-th flush of the record")
     parser.add_argument("--drop-flush-on", metavar="REGEX", help="ignore every flush whose text matches")
     parser.add_argument("--expect-caught", action="store_true", help="pass only when some state fails")
@@ -422,13 +444,19 @@ def main(argv):
         total_tried = total_passed = 0
         setup_failures = []
         failed = []
-        for config in CONFIGS + SMALL_DISKS:
+        many = None  # the many areas' tree and plan, made when first wanted
+        for config in CONFIGS + SMALL_DISKS + MANY_AREAS:
             if options.config and config[0] not in options.config:
                 continue
             begun = time.monotonic()
+            tree, tree_plan = sample, plan
+            if config in MANY_AREAS:
+                if many is None:
+                    many = make_many_areas(scratch, today)
+                tree, tree_plan = many
             try:
                 steps, flushes, tried, passed, duplicates, failures = run_config(
-                    (zavik, recorder), config, sample, plan, scratch, options)
+                    (zavik, recorder), config, tree, tree_plan, scratch, options)
             except Failure as failure:
                 print("FAIL  " + str(failure))
                 failed.append(str(failure))

@@ -70,9 +70,10 @@ def area_of(i):
 DAMAGED_LINE = " Message base is damaged, run SqFixP.\n Repair it with: zavik-fix %s\n" % area_of(DAMAGED)["path"]
 
 
-def make_tree(out, manifest_path, today):
+def make_tree(out, manifest_path, today, areas=AREAS, damaged=DAMAGED):
     """Writes the areas, zavik.ctl (every area) and a manifest whose list names the areas
-    before the damaged one: those a run packs. The others must stay as they are."""
+    before the damaged one: those a run packs. The others must stay as they are. With
+    `damaged` None no base is damaged and a run packs every area."""
     options = types.SimpleNamespace(seed=5, old_fraction=0.5, message_size=300, big_share=0.0, users=4, size=1)
     corpus = Corpus(random.Random("5:corpus"))
     manifest = {"today": today.isoformat(), "seed": 5, "zone": ZONE,
@@ -80,22 +81,23 @@ def make_tree(out, manifest_path, today):
                 "areas": []}
     ctl = [str(ZONE)]
     listed = []
-    for i in range(AREAS):
+    for i in range(areas):
         area = area_of(i)
         os.makedirs(os.path.join(out, os.path.dirname(area["path"].rstrip("/"))), exist_ok=True)
         make_area(out, area, today, options, corpus, manifest)
         directory, _, base = area["path"].rstrip("/").rpartition("/")
         type_word = {"squish": "Squish", "jam": "JAM", "msg": "*.msg"}[area["kind"]]
         ctl.append("%d %s %s/ %s%s" % (DAYS, type_word, directory, base, "/" if area["kind"] == "msg" else ""))
-        if i < DAMAGED:
+        if damaged is None or i < damaged:
             listed.append({"path": area["path"], "days": DAYS})
-    damaged = manifest["areas"][DAMAGED]
-    assert damaged["kind"] == "squish" and damaged["path"].startswith("echo/")
-    name = damaged["path"] + ".sqd"
-    with open(os.path.join(out, name), "r+b") as f:
-        f.write(b"\xff\x00")  # the header size must be 256
-    with open(os.path.join(out, name), "rb") as f:
-        damaged["files"][name] = hashlib.sha256(f.read()).hexdigest()
+    if damaged is not None:
+        broken = manifest["areas"][damaged]
+        assert broken["kind"] == "squish" and broken["path"].startswith("echo/")
+        name = broken["path"] + ".sqd"
+        with open(os.path.join(out, name), "r+b") as f:
+            f.write(b"\xff\x00")  # the header size must be 256
+        with open(os.path.join(out, name), "rb") as f:
+            broken["files"][name] = hashlib.sha256(f.read()).hexdigest()
     write_text(os.path.join(out, "zavik.ctl"), ctl)
     manifest["lists"] = {"zavik.ctl": listed}
     write_manifest(manifest_path, manifest)
