@@ -1,11 +1,13 @@
 /* A preloaded library that makes the disk look small to a whole run, for the kill and
  * power-cut tests of the runs that must make room (which a real full disk shows only on a
- * file system of its own):
+ * file system of its own), or makes one of its flushes fail (failed_flush_test.py):
  *   $ZAVIK_SMALL_DISK_ROOM  bytes: what statvfs and fstatvfs report free (f_bavail and
  *                           f_bfree), whatever the file system holds;
  *   $ZAVIK_SMALL_DISK_FULL  N: from the N-th write to a file of a packed copy (a path
  *                           with "/tempbase" in it, not its journal) on, every write to that
  *                           file fails with ENOSPC (a new file under its name is written).
+ *   $ZAVIK_FAILED_FLUSH     N: the N-th syncfs of the run, counted over all its threads,
+ *                           fails with EIO (a disk that could not write back what it held).
  * Everything else goes to the real calls, reached with dlsym(RTLD_NEXT).
  */
 #undef _FORTIFY_SOURCE /* the wrappers define the very functions it would inline */
@@ -106,4 +108,20 @@ ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset
                         unsigned int flags) {
   if (full_now(out)) return -1;
   return REAL(copy_file_range)(in, in_offset, out, out_offset, length, flags);
+}
+
+static unsigned long flushes = 0;
+
+int syncfs(int fd) {
+  const char* failing = getenv("ZAVIK_FAILED_FLUSH");
+  if (failing != NULL) {
+    pthread_mutex_lock(&count_mutex);
+    const int fails = ++flushes == strtoul(failing, NULL, 10);
+    pthread_mutex_unlock(&count_mutex);
+    if (fails) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return REAL(syncfs)(fd);
 }
