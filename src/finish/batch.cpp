@@ -1,5 +1,7 @@
 // Committing a batch of staged replacements: flush, journals into effect, flush, the
-// replacements carried out, flush, journals removed.
+// replacements carried out, flush, journals removed (that last flush, for a batch of
+// folders packed in place, left to run beside the next passes, the journals removed at
+// the next commit).
 #include "finish/batch.h"
 
 #include <algorithm>
