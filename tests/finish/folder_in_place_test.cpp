@@ -348,26 +348,23 @@ TEST(FolderInPlace, ALastFlushLeftRunningKeepsTheJournalsUntilTheNextCommit) {
   for (const unsigned workers : {0u, 4u}) {
     SCOPED_TRACE(::testing::Message() << workers << " workers");
     Batch night(workers, 6);
+    // Every folder packed; with `kept`, its journal in effect, its base held, and the next
+    // area of its directory given the slot after.
+    const auto expect_packed = [&night](bool kept) {
+      EXPECT_EQ(night.batch.empty(), !kept);
+      for (const auto& area : night.areas) {
+        EXPECT_EQ(testing::snapshot(area->dir.file("net")), night.packed(*area));
+        EXPECT_EQ(platform::path_exists(journal_path(area->entry)), kept);
+        EXPECT_EQ(night.batch.holds(Batch::id_of(area->entry.full_path)), kept);
+        EXPECT_EQ(night.batch.free_slot(Batch::id_of(area->entry.directory)), kept ? 1u : 0u);
+      }
+    };
     platform::StringOut console;
     ASSERT_EQ(night.batch.commit_leaving_last_flush(console), ReplaceResult::replaced);
-    EXPECT_EQ(console.text(), "");
-    EXPECT_FALSE(night.batch.empty());
-    for (const auto& area : night.areas) {
-      EXPECT_EQ(testing::snapshot(area->dir.file("net")), night.packed(*area));
-      EXPECT_TRUE(platform::path_exists(journal_path(area->entry)));
-      EXPECT_TRUE(night.batch.holds(Batch::id_of(area->entry.full_path)));
-      // The next area of that directory takes the slot after.
-      EXPECT_EQ(night.batch.free_slot(Batch::id_of(area->entry.directory)), 1u);
-    }
+    expect_packed(true);
     ASSERT_EQ(night.batch.commit(console), ReplaceResult::replaced);
+    expect_packed(false);
     EXPECT_EQ(console.text(), "");
-    EXPECT_TRUE(night.batch.empty());
-    for (const auto& area : night.areas) {
-      EXPECT_EQ(testing::snapshot(area->dir.file("net")), night.packed(*area));
-      EXPECT_FALSE(platform::path_exists(journal_path(area->entry)));
-      EXPECT_FALSE(night.batch.holds(Batch::id_of(area->entry.full_path)));
-      EXPECT_EQ(night.batch.free_slot(Batch::id_of(area->entry.directory)), 0u);
-    }
     EXPECT_TRUE(night.batch.clean_up().is_ok());
   }
 }
