@@ -23,11 +23,14 @@ every such point with every choice (tools/crash_all.sh shares it out among proce
 
     crash_test.py BUILD_DIR [--points N] [--random N] [--seed S] [--all] [--shard K/N]
                   [--config NAME] [--drop-flush N | --drop-flush-on REGEX] [--expect-caught]
+                  [--after-dropped N]
                   [--list-steps] [--keep DIR] [--toss]
 
 --drop-flush N ignores the N-th flush of the record (--drop-flush-on: every flush
 whose text matches) when the states are built, as if Zavik had not made it: the test must
-then fail; --expect-caught turns that round (exit 0 only when a state failed).
+then fail; --expect-caught turns that round (exit 0 only when a state failed), and
+--after-dropped N takes only N points where the ignored flush matters (after it, before
+the next flush that is kept).
 --toss: a tosser adds new mail to every area of each state before the next run (as after
 a power cut, before the next night), and the run must end with every message that was to
 survive and every new one exactly once, byte for byte (tests/robustness/tossed_mail.py).
@@ -181,6 +184,19 @@ def choose_points(steps, wanted, rng):
     return sorted(chosen)
 
 
+def points_after_dropped(steps, wanted, rng):
+    """`wanted` of the points on both sides of every rename, delete and size change that
+    comes after an ignored flush and before the next flush that is kept: where what that
+    flush should have made durable may be lost."""
+    every, after = set(), False
+    for step in steps:
+        if step.tag in "FS":
+            after = step.dropped
+        elif after and step.tag in "RUDT":
+            every |= {step.index - 1, step.index}
+    return sorted(rng.sample(sorted(every), min(wanted, len(every))))
+
+
 def describe(step):
     return "step %d (%s)" % (step.index, step.text) if step else "step 0 (before the first call)"
 
@@ -298,7 +314,9 @@ def run_config(tools, config, sample, plan, scratch, options):
         raise Failure("%s: nothing was recorded" % label)
 
     rng = random.Random("%s:%s" % (options.seed, label))
-    if options.all and config not in MANY_AREAS:
+    if options.after_dropped:
+        points = set(points_after_dropped(steps, options.after_dropped, rng))
+    elif options.all and config not in MANY_AREAS:
         points = set(range(len(steps) + 1))
     elif config in MANY_AREAS:
         points = set(choose_points(steps, options.points or MANY_AREAS_POINTS * (8 if options.all else 1), rng))
@@ -412,6 +430,8 @@ def main(argv):
     parser.add_argument("--drop-flush", type=int, metavar="N", help="ignore the N-th flush of the record")
     parser.add_argument("--drop-flush-on", metavar="REGEX", help="ignore every flush whose text matches")
     parser.add_argument("--expect-caught", action="store_true", help="pass only when some state fails")
+    parser.add_argument("--after-dropped", type=int, metavar="N", help="only N points after the ignored flushes "
+                        "(both sides of a rename, delete or size change before the next flush that is kept)")
     parser.add_argument("--list-steps", action="store_true", help="print the recorded steps")
     parser.add_argument("--verbose", action="store_true", help="print each failing state at once")
     parser.add_argument("--show", type=int, default=10, help="failing states shown per way of running")
