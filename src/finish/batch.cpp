@@ -186,26 +186,22 @@ ReplaceResult ReplacementBatch::finish_carried(platform::TextOut& console) {
   std::vector<Member> carried = std::move(carried_);
   carried_.clear();
   if (!carried_flush_) return stop_replacing(carried[0].staged.entry, carried_flush_, console);
-  std::vector<Member*> done;
-  for (Member& member : carried) done.push_back(&member);
-  retire(done);
+  for (const Member& member : carried) retire(member);
   return ReplaceResult::replaced;
 }
 
-void ReplacementBatch::retire(const std::vector<Member*>& done) {
+void ReplacementBatch::retire(const Member& member) {
   // A removal lost in a crash only makes the next run redo steps that are done, which
   // changes nothing; so it is not flushed.
-  for (Member* member : done) {
-    const StagedReplacement& staged = member->staged;
-    if (staged.kind == StagedReplacement::folder_copy) remove_packed_folder(staged.entry);
-    const std::string path = journal_path(staged.entry);
-    if (!retire_journal(path)) (void)remove_journal(path);
-    remember(pending_journal_path(path));
-    // The driver gives the directory's id; a batch of one area looks it up.
-    platform::FileId folder = member->directory;
-    if (folder == platform::FileId{} && !platform::file_id(staged.entry.directory, &folder)) continue;
-    if (std::find(unflushed_.begin(), unflushed_.end(), folder) == unflushed_.end()) unflushed_.push_back(folder);
-  }
+  const StagedReplacement& staged = member.staged;
+  if (staged.kind == StagedReplacement::folder_copy) remove_packed_folder(staged.entry);
+  const std::string path = journal_path(staged.entry);
+  if (!retire_journal(path)) (void)remove_journal(path);
+  remember(pending_journal_path(path));
+  // The driver gives the directory's id; a batch of one area looks it up.
+  platform::FileId folder = member.directory;
+  if (folder == platform::FileId{} && !platform::file_id(staged.entry.directory, &folder)) return;
+  if (std::find(unflushed_.begin(), unflushed_.end(), folder) == unflushed_.end()) unflushed_.push_back(folder);
 }
 
 ReplaceResult ReplacementBatch::commit(platform::TextOut& console, bool leave_last_flush) {
@@ -324,9 +320,7 @@ ReplaceResult ReplacementBatch::commit(platform::TextOut& console, bool leave_la
     return stop_replacing(all[done.empty() ? 0 : done[0]]->entry, synced, console);
   }
   // 4. The journals go.
-  std::vector<Member*> finished;
-  for (size_t i : done) finished.push_back(&members[i]);
-  retire(finished);
+  for (size_t i : done) retire(members[i]);
   if (!status) return ReplaceResult::disk_full;
   return left_unpacked ? ReplaceResult::left_unpacked : ReplaceResult::replaced;
 }

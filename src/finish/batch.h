@@ -94,8 +94,8 @@ class ReplacementBatch {
   // Waits for the flush of the last commit left to finish, and takes its journals out of
   // effect; `disk_full` when that flush failed (a line says so).
   ReplaceResult finish_carried(platform::TextOut& console);
-  // The journals of replacements carried out and on the disk go.
-  void retire(const std::vector<Member*>& done);
+  // The journal of a replacement carried out and on the disk goes.
+  void retire(const Member& member);
   bool anywhere(const std::function<bool(const Member&)>& test) const;
   void remember(const std::string& pending);
 
