@@ -123,12 +123,6 @@ def digest_of(files, folders):
     return h.digest()
 
 
-def run_zavik(zavik, options, cwd, env=None):
-    result = subprocess.run([zavik] + options, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            timeout=300, env=env)
-    return result.returncode, result.stdout.decode("latin-1")
-
-
 def prepare_tree(sample, root, exclusive):
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(sample, root)
@@ -151,7 +145,7 @@ def record_run(tools, config, sample, scratch):
     if small_disk:
         recorder += " " + os.path.join(os.path.dirname(zavik), "tests", "small_disk.so")
     env = whole_run.preloaded(recorder, ZAVIK_CRASH_RECORD=record_path, **small_disk)
-    code, console = run_zavik(zavik, options, root, env)
+    code, console = whole_run.run_zavik(zavik, options, root, env)
     if code != 0:
         raise Failure("%s: the recorded run ended with %d:\n%s" % (config[0], code, console))
     with open(record_path, "rb") as f:
@@ -212,7 +206,7 @@ def check_state(tools, config, root, plan, final, files, folders, toss=None):
     lock = os.path.join(root, LOCK_FILE)
     if exclusive and os.path.lexists(lock):
         before = kill_test.tree(root)
-        code, said = run_zavik(zavik, options, root)
+        code, said = whole_run.run_zavik(zavik, options, root)
         if code != 1 or not HELD.search(said):
             faults.append("with the lock file left, the run did not refuse as the README says (exit %d):\n%s" %
                           (code, said[-1500:]))
@@ -222,7 +216,7 @@ def check_state(tools, config, root, plan, final, files, folders, toss=None):
     if toss is not None:
         tossed, said = tossed_mail.run_after_toss(zavik, options, root, plan, list_name, usehw, toss)
         return faults + tossed, said
-    code, said = run_zavik(zavik, options, root)
+    code, said = whole_run.run_zavik(zavik, options, root)
     if code != 0:
         faults.append("the next run ended with %d:\n      %s" % (code, said[-1500:].replace("\n", "\n      ")))
     left = kill_test.journals(root)

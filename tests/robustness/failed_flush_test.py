@@ -19,7 +19,6 @@ import argparse
 import datetime
 import os
 import shutil
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -31,11 +30,6 @@ import whole_run  # noqa: E402
 
 AREAS = 80
 BATCH = 64  # the areas of a full batch (ReplacementBatch::kLargestBatch)
-
-
-def run(zavik, cwd, env=None):
-    result = subprocess.run([zavik], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300, env=env)
-    return result.returncode, result.stdout.decode("latin-1")
 
 
 def area_files(root, path):
@@ -71,7 +65,7 @@ def main(argv):
         reference = os.path.join(scratch, "reference")
         shutil.rmtree(reference, ignore_errors=True)
         shutil.copytree(sample, reference)
-        code, said = run(zavik, reference)
+        code, said = whole_run.run_zavik(zavik, [], reference)
         if code != 0:
             print("FAIL  the uninterrupted run ended with %d:\n%s" % (code, said[-2000:]))
             return 1
@@ -79,7 +73,7 @@ def main(argv):
         work = os.path.join(scratch, "work")
         shutil.rmtree(work, ignore_errors=True)
         shutil.copytree(sample, work)
-        code, said = run(zavik, work, whole_run.preloaded(preload, ZAVIK_FAILED_FLUSH="3"))
+        code, said = whole_run.run_zavik(zavik, [], work, whole_run.preloaded(preload, ZAVIK_FAILED_FLUSH="3"))
         stopped = "\n Replacing %s stopped: sync " % paths[0]
         if code != 1 or stopped not in said or ": Input/output error.\n" not in said or \
                 not said.endswith(" panic: disk full?\n"):
@@ -90,7 +84,7 @@ def main(argv):
         if not kill_test.journals(work):
             faults.append("the batch's journals are not in effect after the failed flush")
 
-        code, said = run(zavik, work)
+        code, said = whole_run.run_zavik(zavik, [], work)
         if code != 0:
             faults.append("the next run ended with %d:\n%s" % (code, said[-2000:]))
         if kill_test.journals(work):

@@ -1,8 +1,8 @@
 """What the whole-run test scripts share (kill_test.py, many_areas_kill_test.py,
-stop_test.py and tests/crash/crash_test.py): the skip code, the --shard option, finding
-zavik and a strace that may trace, a run's environment with a library preloaded, the
-scratch folder, the generated sample and the end of a run (the date check and the summary
-line).
+stop_test.py, failed_flush_test.py and tests/crash/crash_test.py): the skip code, the
+--shard option, finding zavik and a strace that may trace, a run of zavik, a run's
+environment with a library preloaded, the scratch folder, the generated sample and the end
+of a run (the date check and the summary line).
 
 Imported, not run.
 """
@@ -83,6 +83,14 @@ def on_one_processor():
     its own) needs."""
     processors = sorted(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {processors[os.getppid() % len(processors)]})
+
+
+def run_zavik(zavik, options, cwd, env=None):
+    """Runs zavik with `options` in `cwd`: its exit code and what it said (standard output
+    and error together)."""
+    result = subprocess.run([zavik] + options, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=300, env=env)
+    return result.returncode, result.stdout.decode("latin-1")
 
 
 def preloaded(library, **variables):
