@@ -4,8 +4,9 @@ next run ends with nothing lost.
 
 For each way of running (zavik.ctl with the folder areas packed in place, -usehw with
 them packed through tempbase, -fidoconfig with an exclusive husky lock file; and a tree of
-many small areas, which takes more than one batch) a small sample tree is packed once with a preloaded recorder (recorder.c) that logs every call
-that changes a file or makes one durable. The record is replayed over a snapshot of the
+many small areas, which takes more than one batch) a small sample tree is packed once
+with a preloaded recorder (recorder.c) that logs every call that changes a file or makes
+one durable. The record is replayed over a snapshot of the
 tree taken before the run (crash_model.py states the model of what survives) into the
 disk states a power cut may leave at each point. On each state zavik runs again, with the
 same options, and must end with exit code 0 and leave exactly what the uninterrupted run
@@ -40,7 +41,6 @@ Exit code 0: passed; 1: failed; 77: the recorder cannot be preloaded here (skipp
 import argparse
 import datetime
 import hashlib
-import json
 import os
 import random
 import re
@@ -310,10 +310,10 @@ def run_config(tools, config, sample, plan, scratch, options):
     rng = random.Random("%s:%s" % (options.seed, label))
     if options.after_dropped:
         points = set(points_after_dropped(steps, options.after_dropped, rng))
-    elif options.all and config not in MANY_AREAS:
-        points = set(range(len(steps) + 1))
     elif config in MANY_AREAS:
         points = set(choose_points(steps, options.points or MANY_AREAS_POINTS * (8 if options.all else 1), rng))
+    elif options.all:
+        points = set(range(len(steps) + 1))
     else:
         wanted = options.points or (SMALL_DISK_POINTS if config in SMALL_DISKS else None)
         points = set(choose_points(steps, wanted, rng))
@@ -381,12 +381,8 @@ def run_config(tools, config, sample, plan, scratch, options):
 def make_many_areas(scratch, today):
     """The many areas' tree in scratch/many, and its plan."""
     tree = os.path.join(scratch, "many")
-    manifest_path = os.path.join(scratch, "many.json")
-    shutil.rmtree(tree, ignore_errors=True)
-    os.makedirs(tree)
-    many_areas_kill_test.make_tree(tree, manifest_path, today, MANY_AREAS_COUNT, None)
-    with open(manifest_path) as f:
-        return tree, kill_test.Plan(json.load(f), today)
+    return tree, many_areas_kill_test.make_tree(tree, os.path.join(scratch, "many.json"), today, MANY_AREAS_COUNT,
+                                                None)
 
 
 def recorder_refused(recorder, zavik):

@@ -57,8 +57,6 @@ def main(argv):
     faults = []
     with whole_run.scratch_folder(options.keep, "zavik-failed-flush-") as scratch:
         sample = os.path.join(scratch, "sample")
-        shutil.rmtree(sample, ignore_errors=True)
-        os.makedirs(sample)
         many_areas_kill_test.make_tree(sample, os.path.join(scratch, "manifest.json"), today, AREAS, None)
         paths = [many_areas_kill_test.area_of(i)["path"] for i in range(AREAS)]
 

@@ -71,9 +71,12 @@ DAMAGED_LINE = " Message base is damaged, run SqFixP.\n Repair it with: zavik-fi
 
 
 def make_tree(out, manifest_path, today, areas=AREAS, damaged=DAMAGED):
-    """Writes the areas, zavik.ctl (every area) and a manifest whose list names the areas
-    before the damaged one: those a run packs. The others must stay as they are. With
-    `damaged` None no base is damaged and a run packs every area."""
+    """Writes the areas into a new folder `out` (anything there before goes), zavik.ctl
+    (every area) and a manifest whose list names the areas before the damaged one: those a
+    run packs. The others must stay as they are. With `damaged` None no base is damaged and
+    a run packs every area. Gives the plan of the manifest."""
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
     options = types.SimpleNamespace(seed=5, old_fraction=0.5, message_size=300, big_share=0.0, users=4, size=1)
     corpus = Corpus(random.Random("5:corpus"))
     manifest = {"today": today.isoformat(), "seed": 5, "zone": ZONE,
@@ -101,6 +104,8 @@ def make_tree(out, manifest_path, today, areas=AREAS, damaged=DAMAGED):
     write_text(os.path.join(out, "zavik.ctl"), ctl)
     manifest["lists"] = {"zavik.ctl": listed}
     write_manifest(manifest_path, manifest)
+    with open(manifest_path) as f:
+        return kill_test.Plan(json.load(f), today)
 
 
 def leftovers(directory):
@@ -128,11 +133,7 @@ def main(argv):
     with whole_run.scratch_folder(options.keep, "zavik-many-kill-") as scratch:
         sample = os.path.join(scratch, "sample")
         manifest_path = os.path.join(scratch, "manifest.json")
-        shutil.rmtree(sample, ignore_errors=True)
-        os.makedirs(sample)
-        make_tree(sample, manifest_path, today)
-        with open(manifest_path) as f:
-            plan = kill_test.Plan(json.load(f), today)
+        plan = make_tree(sample, manifest_path, today)
 
         # An uninterrupted run first: it ends at the damaged base, every area before it
         # packed (the checker), nothing left over.
