@@ -247,6 +247,13 @@ class Area {
   // (platform::reserve_room); what is reserved and not written is given back at
   // area_close. Nothing else changes. Other areas: nothing done.
   virtual void expect_copies(uint32_t /*messages*/, uint64_t /*control_bytes*/, uint64_t /*text_bytes*/) {}
+
+  // For an existing Squish or JAM base whose survivors are now copied into a new base, in
+  // ascending order: the pages of the file of its texts (Squish P.sqd, JAM P.jdt) that
+  // the copies have read may leave the page cache behind them, beside the caller
+  // (PagesBehind), so that freeing that file after its replacement has fewer pages to take
+  // out. What is read does not change. Other areas: nothing done.
+  virtual void copies_read_once() {}
 };
 
 using AreaHandle = std::unique_ptr<Area>;

@@ -52,7 +52,7 @@ void WriteBuffer::moved_on(uint64_t length) {
 
 void WriteBuffer::settle() {
   if (!written_back_) return;
-  platform::settle_write_back(fd_);
+  platform::settle_page_work(fd_);
   written_back_ = false;
 }
 

@@ -196,6 +196,9 @@ PackOutcome pack_area(const arealist::AreaEntry& entry, const msgbase::AreaFiles
   } else if (copying) {
     if (!state.temp_area && !open_packed_copy(state, opener)) return fatal_outcome(state);
     state.temp_area->expect_copies(state.survivors, state.survivor_control_bytes, state.survivor_text_bytes);
+    // The walk is done: the copies read each text once more, and the old files go with
+    // the replacement.
+    state.source_area->copies_read_once();
     if (!copy_survivors(state)) return fatal_outcome(state);
   }
   counts.killed = counts.high_at_start - counts.copied - counts.gaps;

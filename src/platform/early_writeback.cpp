@@ -1,4 +1,5 @@
-// One helper thread, started at the first request, takes the requests in order.
+// A helper thread for each kind of work, started at its first request, takes its requests
+// in order.
 #include "platform/early_writeback.h"
 
 #include <fcntl.h>
@@ -21,9 +22,16 @@ void write_back_now(int fd, uint64_t offset, uint64_t length) {
   (void)::sync_file_range(fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
 }
 
-class WritebackHelper {
+void drop_pages_now(int fd, uint64_t offset, uint64_t length) {
+  (void)::posix_fadvise(fd, off_t(offset), off_t(length), POSIX_FADV_DONTNEED);
+}
+
+using PageWork = void (*)(int fd, uint64_t offset, uint64_t length);
+
+class PageCacheHelper {
  public:
-  ~WritebackHelper() {
+  explicit PageCacheHelper(PageWork work) : work_on_(work) {}
+  ~PageCacheHelper() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
@@ -33,7 +41,7 @@ class WritebackHelper {
   }
 
   // False when the helper cannot take it (no thread, or too much waiting already): the
-  // caller starts the write-back itself.
+  // caller does the work itself.
   bool take(int fd, uint64_t offset, uint64_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ending_ || waiting_.size() >= kMostWaiting) return false;
@@ -66,8 +74,8 @@ class WritebackHelper {
     uint64_t offset;
     uint64_t length;
   };
-  // Requests come every few MiB written; more than this waiting means the disk lags far
-  // behind, and the caller may as well wait for it itself.
+  // Requests come every few MiB written or read; more than this waiting means the helper
+  // lags far behind, and the caller may as well do the work itself.
   static constexpr size_t kMostWaiting = 64;
 
   void serve() {
@@ -79,13 +87,14 @@ class WritebackHelper {
       waiting_.pop_front();
       serving_ = request.fd;
       lock.unlock();
-      write_back_now(request.fd, request.offset, request.length);
+      work_on_(request.fd, request.offset, request.length);
       lock.lock();
       serving_ = -1;
       done_.notify_all();
     }
   }
 
+  const PageWork work_on_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
@@ -95,17 +104,29 @@ class WritebackHelper {
   std::thread thread_;
 };
 
-WritebackHelper& helper() {
-  static WritebackHelper one;
+PageCacheHelper& write_back_helper() {
+  static PageCacheHelper one(write_back_now);
+  return one;
+}
+
+PageCacheHelper& drop_helper() {
+  static PageCacheHelper one(drop_pages_now);
   return one;
 }
 
 }  // namespace
 
 void write_back_soon(int fd, uint64_t offset, uint64_t length) {
-  if (!helper().take(fd, offset, length)) write_back_now(fd, offset, length);
+  if (!write_back_helper().take(fd, offset, length)) write_back_now(fd, offset, length);
 }
 
-void settle_write_back(int fd) { helper().settle(fd); }
+void drop_pages_soon(int fd, uint64_t offset, uint64_t length) {
+  if (!drop_helper().take(fd, offset, length)) drop_pages_now(fd, offset, length);
+}
+
+void settle_page_work(int fd) {
+  write_back_helper().settle(fd);
+  drop_helper().settle(fd);
+}
 
 }  // namespace zavik::platform

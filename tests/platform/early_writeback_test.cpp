@@ -1,5 +1,6 @@
-// The early write-back beside the caller: the file's bytes are as written, and the record
-// locks the process holds on it stay (closing any descriptor of a file would drop them).
+// The page cache work beside the caller (early write-back, pages let go): the file's bytes
+// are as written, and the record locks the process holds on it stay (closing any
+// descriptor of a file would drop them).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,7 +32,7 @@ bool locked_for_others(const std::string& path) {
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
-TEST(EarlyWriteback, KeepsTheBytesAndTheRecordLocksOfTheFile) {
+TEST(PageCacheWork, KeepsTheBytesAndTheRecordLocksOfTheFile) {
   TempDir dir;
   const std::string path = dir.file("big");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -41,23 +42,25 @@ TEST(EarlyWriteback, KeepsTheBytesAndTheRecordLocksOfTheFile) {
   for (int i = 0; i < 24; ++i) {
     ASSERT_EQ(::pwrite(fd, piece.data(), piece.size(), off_t(i) << 20), ssize_t(piece.size()));
     if (i % 8 == 7) platform::write_back_soon(fd, uint64_t(i - 7) << 20, 8 << 20);
+    if (i % 8 == 3 && i > 8) platform::drop_pages_soon(fd, uint64_t(i - 11) << 20, 8 << 20);
   }
-  platform::settle_write_back(fd);
+  platform::settle_page_work(fd);
   EXPECT_TRUE(locked_for_others(path)) << "the write-back dropped the process's lock";
   ::close(fd);
   EXPECT_EQ(read_file(path), std::string(24 << 20, 'z'));
   EXPECT_FALSE(locked_for_others(path));
 }
 
-// The helper takes no stop signals: they reach the run's own thread.
-TEST(EarlyWriteback, HelperTakesNoStopSignals) {
+// The helpers take no stop signals: they reach the run's own thread.
+TEST(PageCacheWork, HelpersTakeNoStopSignals) {
   TempDir dir;
   const int fd = ::open(dir.file("big").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   const std::string piece(1 << 20, 'z');
   ASSERT_EQ(::pwrite(fd, piece.data(), piece.size(), 0), ssize_t(piece.size()));
   platform::write_back_soon(fd, 0, piece.size());
-  platform::settle_write_back(fd);
+  platform::drop_pages_soon(fd, 0, piece.size());
+  platform::settle_page_work(fd);
   ::close(fd);
   const auto helpers = other_threads_blocking_stop_signals();
   EXPECT_FALSE(helpers.empty());

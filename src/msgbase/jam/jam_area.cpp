@@ -138,6 +138,7 @@ class JamArea final : public BoundArea<JamBase> {
     base_->expect_copies(messages, control_bytes, text_bytes);
   }
   bool in_packed_form() const override { return base_->in_packed_form(); }
+  void copies_read_once() override { base_->copies_read_once(); }
 };
 
 }  // namespace

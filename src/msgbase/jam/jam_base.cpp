@@ -15,6 +15,7 @@
 #include "msgbase/jam/jam_header.h"
 #include "msgbase/le_bytes.h"
 #include "platform/copy_range.h"
+#include "platform/early_writeback.h"
 #include "platform/file_ops.h"
 #include "platform/reserve_room.h"
 
@@ -180,6 +181,7 @@ int JamBase::close() {
   closed_ = true;
   header_writer_.settle();  // before their files close
   text_writer_.settle();
+  if (text_behind_.started()) platform::settle_page_work(text_file_.fd());
   header_file_.close();
   text_file_.close();
   index_file_.close();

@@ -28,6 +28,7 @@
 #include "msgbase/jam/jam_header.h"
 #include "msgbase/jam/jam_index.h"
 #include "msgbase/jam/jam_layout.h"
+#include "msgbase/pages_behind.h"
 #include "msgbase/read_window.h"
 #include "msgbase/write_buffer.h"
 #include "platform/file.h"
@@ -84,6 +85,9 @@ class JamBase : public BaseErrors {
   // P.jdt. False on a failure.
   bool read_subfields(uint64_t offset, size_t length, char* bytes);
   bool read_text(uint64_t offset, size_t length, char* bytes);
+  // An existing base: the pages of P.jdt that reads from now on leave behind may go
+  // (Area::copies_read_once).
+  void copies_read_once() { text_behind_.start(); }
 
   // Writing a new base. start_message gives a ticket for the one new message (0 on a
   // failure); the other calls take it.
@@ -149,6 +153,7 @@ class JamBase : public BaseErrors {
   platform::File index_file_;
   ReadWindow header_window_;
   ReadWindow text_window_;
+  PagesBehind text_behind_;
   std::array<uint8_t, jam::kBaseHeaderSize> base_header_{};
   JamIndex index_;
   uint64_t header_size_ = 0;  // an existing base: the sizes of P.jhr and P.jdt at open

@@ -5,6 +5,7 @@
 
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/le_bytes.h"
+#include "platform/early_writeback.h"
 
 namespace zavik::msgbase {
 
@@ -193,6 +194,9 @@ bool JamBase::read_text(uint64_t offset, size_t length, char* bytes) {
   if (length == 0) return true;
   if (!text_file_.is_open()) return failed(ERR_BAD_MESSAGE);
   const uint16_t error = read_range(text_window_, text_file_, offset, length, bytes);
+  if (const PagesBehind::Range going = text_behind_.after_read(offset, length); going.length > 0) {
+    platform::drop_pages_soon(text_file_.fd(), going.offset, going.length);
+  }
   return error == ERR_NONE || failed(error);
 }
 

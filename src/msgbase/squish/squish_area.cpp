@@ -147,6 +147,7 @@ class SquishArea final : public BoundArea<SquishBase> {
     base_->expect_copies(messages, control_bytes + text_bytes);
   }
   bool in_packed_form() const override { return base_->in_packed_form(); }
+  void copies_read_once() override { base_->copies_read_once(); }
 };
 
 }  // namespace

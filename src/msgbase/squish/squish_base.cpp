@@ -16,6 +16,7 @@
 #include "msgbase/base_open.h"
 #include "msgbase/le_bytes.h"
 #include "platform/copy_range.h"
+#include "platform/early_writeback.h"
 #include "platform/file_ops.h"
 #include "platform/reserve_room.h"
 
@@ -176,6 +177,7 @@ int SquishBase::close() {
   }
   closed_ = true;
   writer_.settle();  // before data_ closes
+  if (data_behind_.started()) platform::settle_page_work(data_.fd());
   data_.close();
   index_file_.close();
   index_.close();

@@ -24,6 +24,7 @@
 #include "msgbase/copy_source.h"
 #include "msgbase/message_tickets.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/pages_behind.h"
 #include "msgbase/read_window.h"
 #include "msgbase/squish/squish_index.h"
 #include "msgbase/squish/squish_layout.h"
@@ -87,6 +88,9 @@ class SquishBase : public BaseErrors {
   // A new base: about `messages` messages of `bytes` of control information and text in
   // all are to come (see Area::expect_copies).
   void expect_copies(uint32_t messages, uint64_t bytes);
+  // An existing base: the pages of P.sqd that the reads of messages from now on leave
+  // behind may go (Area::copies_read_once).
+  void copies_read_once() { data_behind_.start(); }
   // A new base on a file system where the kernel copies cheaply (platform::kernel_copies_cheaply).
   bool copies_in_kernel() const { return copies_in_kernel_; }
   int finish_message(uint64_t ticket);
@@ -98,6 +102,9 @@ class SquishBase : public BaseErrors {
   int renumber_links(const NumberMap& map);
 
  private:
+  // read_ranges without the pages behind it.
+  bool read_ranges_at(uint64_t first, size_t first_length, char* first_bytes, uint64_t second, size_t second_length,
+                      char* second_bytes);
   struct Pending {
     uint64_t ticket = 0;  // 0: no new message is open
     bool begun = false;
@@ -133,6 +140,7 @@ class SquishBase : public BaseErrors {
 
   platform::File data_;
   ReadWindow window_;  // reads of an existing base
+  PagesBehind data_behind_;
   platform::File index_file_;  // a new base's P.sqi
   std::array<uint8_t, squish::kBaseHeaderSize> header_{};
   SquishIndexReader index_;    // an existing base's

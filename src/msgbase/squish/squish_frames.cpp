@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 
 #include "msgbase/le_bytes.h"
+#include "platform/early_writeback.h"
 
 namespace zavik::msgbase {
 
@@ -80,7 +81,7 @@ bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
   return true;
 }
 
-bool SquishBase::read_ranges(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
+bool SquishBase::read_ranges_at(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
                              size_t second_length, char* second_bytes) {
   if (closed_) return failed(ERR_BAD_ARGUMENT);
   size_t first_done = 0;
@@ -119,6 +120,17 @@ bool SquishBase::read_ranges(uint64_t first, size_t first_length, char* first_by
       return failed(ERR_IO);
     }
     if (got != second_length - second_done) return failed(ERR_BAD_MESSAGE);
+  }
+  return true;
+}
+
+bool SquishBase::read_ranges(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
+                             size_t second_length, char* second_bytes) {
+  if (!read_ranges_at(first, first_length, first_bytes, second, second_length, second_bytes)) return false;
+  const uint64_t from = first_length > 0 ? first : second;
+  const uint64_t to = std::max(first + first_length, second + second_length);
+  if (const PagesBehind::Range going = data_behind_.after_read(from, to - from); going.length > 0) {
+    platform::drop_pages_soon(data_.fd(), going.offset, going.length);
   }
   return true;
 }
