@@ -38,10 +38,12 @@ bool lost_bytes(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
+constexpr uint16_t kEveryKind[] = {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR};
+
 // The packed copy of every kind of base under the names of one slot ("tempbaseN").
 std::vector<msgbase::BaseFiles> every_kind_of_copy(const std::string& temp_path) {
   std::vector<msgbase::BaseFiles> copies;
-  for (uint16_t type : {msgbase::AREA_SQUISH, msgbase::AREA_JAM, msgbase::AREA_MSGDIR}) {
+  for (uint16_t type : kEveryKind) {
     copies.push_back(msgbase::BaseFiles::find(type, temp_path));
   }
   return copies;
@@ -195,8 +197,8 @@ bool mark_pass(const arealist::AreaEntry& entry, const msgbase::AreaFiles& files
     return false;
   }
   // A new mark only where nothing of any kind stands under the slot's names.
-  for (const msgbase::BaseFiles& packed : every_kind_of_copy(entry.temp_base_path())) {
-    if (anything_under(packed)) return false;
+  for (uint16_t type : kEveryKind) {
+    if (msgbase::any_name_taken(type, entry.temp_base_path())) return false;
   }
   return bool(mark_slot(journal_path(entry)));
 }

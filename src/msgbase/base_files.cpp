@@ -195,6 +195,28 @@ BaseFiles BaseFiles::find(uint16_t area_type, const std::string& path) {
   return files;
 }
 
+std::string data_file_path(uint16_t area_type, const std::string& path) {
+  if (is_folder_type(area_type)) return path;
+  const FilesKind* kind = files_kind(area_type);
+  if (kind == nullptr) return "";
+  const char* extension = kind->message_files.front().extension;
+  std::string lower_name = path + extension;
+  if (platform::path_exists(lower_name)) return lower_name;
+  std::string upper_name = path + upper(extension);
+  return platform::path_exists(upper_name) ? upper_name : lower_name;
+}
+
+bool any_name_taken(uint16_t area_type, const std::string& path) {
+  // A folder's lastread file is in the folder: nothing stands there without it.
+  if (is_folder_type(area_type)) return platform::path_exists(path);
+  const FilesKind* kind = files_kind(area_type);
+  if (kind == nullptr) return false;
+  const auto taken = [&](const FileSpec& spec) {
+    return platform::path_exists(path + spec.extension) || platform::path_exists(path + upper(spec.extension));
+  };
+  return std::any_of(kind->message_files.begin(), kind->message_files.end(), taken) || taken(kind->lastread);
+}
+
 std::vector<std::string> file_extensions(uint16_t area_type) {
   std::vector<std::string> extensions;
   if (const FilesKind* kind = files_kind(area_type); kind != nullptr) {

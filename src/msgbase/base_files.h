@@ -120,6 +120,16 @@ class BaseFiles {
   std::string clash_;
 };
 
+// The path of the data file of the base of `area_type` at `path`, as BaseFiles::find
+// names it (looking up that file alone); a folder area: its folder. Empty for a kind the
+// library does not know.
+std::string data_file_path(uint16_t area_type, const std::string& path);
+
+// Whether anything stands under a name that the base of `area_type` at `path` may have
+// (BaseFiles::find would find one of its files, its lastread file included, or a folder
+// area's folder): each name is looked up once, in each case of its extension.
+bool any_name_taken(uint16_t area_type, const std::string& path);
+
 // Whether renumbering the lastread file of `files` in a pack that drops no message would
 // give back its bytes as they are, and could be done: there is none, or it is a regular
 // file that opens for reading and holds whole records.

@@ -60,8 +60,7 @@ enum class AreaStep { next, fatal };
 // split differently between directory and base, a link on the way): the id of its
 // folder, or of its data file. False when there is none.
 bool base_id(const arealist::AreaEntry& entry, platform::FileId* id) {
-  if (msgbase::is_folder_type(entry.library_type)) return platform::file_id(entry.full_path, id);
-  return platform::file_id(msgbase::BaseFiles::find(entry.library_type, entry.full_path).data().path, id);
+  return platform::file_id(msgbase::data_file_path(entry.library_type, entry.full_path), id);
 }
 
 // The areas of one run whose replacements are made durable together, and what earlier runs

@@ -56,6 +56,7 @@ TEST(BaseFiles, EachFileIsFoundInLowerThenUpperCase) {
     EXPECT_EQ(relative_names(files, dir), c.expected);
     for (const BaseFile& file : files.message_files()) EXPECT_EQ(file.present, ::access(file.path.c_str(), F_OK) == 0);
     EXPECT_EQ(files.data().path, dir.file(c.expected[0]));
+    EXPECT_EQ(data_file_path(c.type, dir.file("Echo")), files.data().path) << "the data file looked up alone";
     EXPECT_EQ(files.base_present(), ::access(dir.file(c.expected[0]).c_str(), F_OK) == 0);
   }
 }
@@ -84,6 +85,7 @@ TEST(BaseFiles, TwoFilesOfOneKindClash) {
     const BaseFiles files = BaseFiles::find(AREA_SQUISH, dir.file("P"));
     EXPECT_TRUE(files.clashing());
     EXPECT_EQ(files.clash(), dir.file(c.clash));
+    EXPECT_EQ(data_file_path(AREA_SQUISH, dir.file("P")), files.data().path);
   }
 }
 
@@ -156,6 +158,41 @@ TEST(BaseFiles, PackedCopyAndItsLastreadFile) {
   EXPECT_FALSE(known_area_type(0x40));
   EXPECT_TRUE(same_kind(AREA_MSGDIR, AREA_MSGDIR | AREA_ECHO));
   EXPECT_FALSE(same_kind(AREA_MSGDIR, AREA_SQUISH));
+}
+
+// Each name a base may have, in either case, alone: taken, as the lookup would find it;
+// names of another kind, or nothing at all: free.
+TEST(BaseFiles, AnyNameTakenByEachNameOfTheKind) {
+  struct Case {
+    uint16_t type;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {AREA_SQUISH, {"t.sqd", "t.SQD", "t.sqi", "t.SQI", "t.sql", "t.SQL"}},
+      {AREA_JAM, {"t.jhr", "t.JHR", "t.jdt", "t.JDT", "t.jdx", "t.JDX", "t.jlr", "t.JLR"}},
+      {AREA_MSGDIR, {"t"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string base = dir.path() + "/t";
+    EXPECT_FALSE(any_name_taken(c.type, base)) << c.type;
+    for (const std::string& name : c.names) {
+      SCOPED_TRACE(name);
+      const std::string path = dir.file(name);
+      if (c.type == AREA_MSGDIR) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+      } else {
+        write_file(path, "x");
+      }
+      EXPECT_TRUE(any_name_taken(c.type, base));
+      EXPECT_TRUE(BaseFiles::find(c.type, base).any_present() || BaseFiles::find(c.type, base).lastread().present);
+      for (const Case& other : cases) {
+        if (other.type == c.type) continue;
+        EXPECT_FALSE(any_name_taken(other.type, base)) << other.type;
+      }
+      c.type == AREA_MSGDIR ? (void)::rmdir(path.c_str()) : (void)::unlink(path.c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -45,9 +45,8 @@ Paths paths_of(const BaseFiles& files) {
   return {files.data().path, files.file(FileRole::text).path, files.file(FileRole::index).path};
 }
 
-// An index that may be taken over: nothing there, or an empty file.
-bool empty_or_missing(const std::string& path) {
-  if (!platform::path_exists(path)) return true;
+// An index that is there and may be taken over: an empty file.
+bool empty_file(const std::string& path) {
   struct stat info {};
   return platform::is_regular_file(path) && ::stat(path.c_str(), &info) == 0 && info.st_size == 0;
 }
@@ -113,7 +112,8 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
   if (!base) return ERR_NOMEM;
   if (files.clashing()) return ERR_BASE_EXISTS;
   const Paths paths = paths_of(files);
-  if (platform::path_exists(paths.header)) {
+  const bool had_header = platform::path_exists(paths.header);
+  if (had_header) {
     uint64_t size = 0;
     if (!platform::is_regular_file(paths.header) || !platform::File::open_read(paths.header, &base->header_file_) ||
         !base->header_file_.size(&size) || read_base_header(base->header_file_, size, base->base_header_.data()) != ERR_NONE ||
@@ -121,8 +121,10 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
       return ERR_BASE_EXISTS;
     }
   }
-  if (!empty_or_missing(paths.index)) return ERR_BASE_EXISTS;
-  if (platform::path_exists(paths.text) && !platform::is_regular_file(paths.text)) return ERR_BASE_EXISTS;
+  const bool had_index = platform::path_exists(paths.index);
+  if (had_index && !empty_file(paths.index)) return ERR_BASE_EXISTS;
+  const bool had_text = platform::path_exists(paths.text);
+  if (had_text && !platform::is_regular_file(paths.text)) return ERR_BASE_EXISTS;
 
   if (!base->header_writer_.allocate(kWriteBufferSize) || !base->text_writer_.allocate(kWriteBufferSize)) {
     return ERR_NOMEM;
@@ -130,8 +132,9 @@ uint16_t JamBase::create(const BaseFiles& files, std::shared_ptr<JamBase>* out) 
   // An empty base found there is started afresh as new files, never written through: its
   // names may be hard links to files elsewhere.
   base->header_file_.close();
-  for (const std::string* path : {&paths.header, &paths.text, &paths.index}) {
-    if (platform::path_exists(*path) && ::unlink(path->c_str()) != 0) return ERR_BASE_EXISTS;
+  for (auto [path, there] : {std::pair{&paths.header, had_header}, std::pair{&paths.text, had_text},
+                             std::pair{&paths.index, had_index}}) {
+    if (there && ::unlink(path->c_str()) != 0) return ERR_BASE_EXISTS;
   }
   for (auto [path, file] : {std::pair{&paths.header, &base->header_file_}, std::pair{&paths.text, &base->text_file_},
                             std::pair{&paths.index, &base->index_file_}}) {
