@@ -193,11 +193,13 @@ bool JamBase::read_text(uint64_t offset, size_t length, char* bytes) {
   if (closed_) return failed(ERR_BAD_ARGUMENT);
   if (length == 0) return true;
   if (!text_file_.is_open()) return failed(ERR_BAD_MESSAGE);
-  const uint16_t error = read_range(text_window_, text_file_, offset, length, bytes);
+  if (const uint16_t error = read_range(text_window_, text_file_, offset, length, bytes); error != ERR_NONE) {
+    return failed(error);
+  }
   if (const PagesBehind::Range going = text_behind_.after_read(offset, length); going.length > 0) {
     platform::drop_pages_soon(text_file_.fd(), going.offset, going.length);
   }
-  return error == ERR_NONE || failed(error);
+  return true;
 }
 
 }  // namespace zavik::msgbase
