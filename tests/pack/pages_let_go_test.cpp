@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "every_fifth_old.h"
 #include "msgbase/pages_behind.h"
 #include "real_base_rig.h"
-#include "support/fixture_bytes.h"
-#include "support/jam_fixture.h"
-#include "support/squish_fixture.h"
 
 namespace zavik::testing {
 namespace {
@@ -78,32 +76,12 @@ class PagesLetGo : public RealBase {
 };
 
 TEST_F(PagesLetGo, SquishBase) {
-  FixtureBase base;
-  for (uint32_t id = 1; id <= kMessages; ++id) {
-    FixtureMessage m;
-    m.id = id;
-    m.arrived = id % 5 == 0 ? DosStamp{dos_date(1994, 6, 4), dos_time(23, 59, 0)}
-                            : DosStamp{dos_date(1994, 6, 6), dos_time(12, 30, 0)};
-    m.control = "\x01MSGID: 2:100/1 " + std::to_string(id) + std::string(1, '\0');
-    m.text = pattern_bytes(kTextSize + id, id);
-    m.reply_to = id > 1 ? id - 1 : 0;
-    base.messages.push_back(m);
-  }
-  write_squish(dir.file("echo"), base);
+  write_squish(dir.file("echo"), squish_every_fifth_old(kMessages, kTextSize));
   expect_pages_let_go(entry_for("echo", msgbase::AREA_SQUISH), "echo.sqd", {".sqd", ".sqi"});
 }
 
 TEST_F(PagesLetGo, JamBase) {
-  JamFixtureBase base;
-  for (uint32_t i = 0; i < kMessages; ++i) {
-    JamFixtureMessage m;
-    m.processed = jam_seconds(1994, 6, i % 5 == 0 ? 4 : 6, 12, 30, 0);
-    m.subfields.push_back({4, "2:100/1 " + std::to_string(i)});
-    m.text = pattern_bytes(kTextSize + i, i);
-    m.reply_to = i > 1 ? i - 1 : 0;
-    base.messages.push_back(m);
-  }
-  write_jam(dir.file("chat"), base);
+  write_jam(dir.file("chat"), jam_every_fifth_old(kMessages, kTextSize));
   expect_pages_let_go(entry_for("chat", msgbase::AREA_JAM), "chat.jdt", {".jhr", ".jdt", ".jdx"});
 }
 

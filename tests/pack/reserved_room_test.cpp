@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "every_fifth_old.h"
 #include "platform/reserve_room.h"
 #include "real_base_rig.h"
-#include "support/fixture_bytes.h"
-#include "support/jam_fixture.h"
-#include "support/squish_fixture.h"
 
 namespace zavik::testing {
 namespace {
@@ -42,32 +40,12 @@ constexpr int kMessages = 60;
 constexpr size_t kTextSize = 110000;
 
 TEST_F(PackReserved, SquishCopyIsTheSame) {
-  FixtureBase base;
-  for (uint32_t id = 1; id <= kMessages; ++id) {
-    FixtureMessage m;
-    m.id = id;
-    m.arrived = id % 5 == 0 ? DosStamp{dos_date(1994, 6, 4), dos_time(23, 59, 0)}
-                            : DosStamp{dos_date(1994, 6, 6), dos_time(12, 30, 0)};
-    m.control = "\x01MSGID: 2:100/1 " + std::to_string(id) + std::string(1, '\0');
-    m.text = pattern_bytes(kTextSize + id, id);
-    m.reply_to = id > 1 ? id - 1 : 0;
-    base.messages.push_back(m);
-  }
-  write_squish(dir.file("echo"), base);
+  write_squish(dir.file("echo"), squish_every_fifth_old(kMessages, kTextSize));
   expect_same(entry_for("echo", msgbase::AREA_SQUISH), {".sqd", ".sqi"});
 }
 
 TEST_F(PackReserved, JamCopyIsTheSame) {
-  JamFixtureBase base;
-  for (uint32_t i = 0; i < kMessages; ++i) {
-    JamFixtureMessage m;
-    m.processed = jam_seconds(1994, 6, i % 5 == 0 ? 4 : 6, 12, 30, 0);
-    m.subfields.push_back({4, "2:100/1 " + std::to_string(i) + " " + pattern_bytes(900, i)});
-    m.text = pattern_bytes(kTextSize + i, i);
-    m.reply_to = i > 1 ? i - 1 : 0;
-    base.messages.push_back(m);
-  }
-  write_jam(dir.file("chat"), base);
+  write_jam(dir.file("chat"), jam_every_fifth_old(kMessages, kTextSize, 900));
   expect_same(entry_for("chat", msgbase::AREA_JAM), {".jhr", ".jdt", ".jdx"});
 }
 
