@@ -27,8 +27,12 @@ JamFixtureBase jam_every_fifth_old(int messages, size_t text_size, size_t paddin
   for (uint32_t i = 0; i < uint32_t(messages); ++i) {
     JamFixtureMessage m;
     m.processed = jam_seconds(1994, 6, i % 5 == 0 ? 4 : 6, 12, 30, 0);
-    std::string msgid = "2:100/1 " + std::to_string(i);
-    if (padding > 0) msgid += " " + pattern_bytes(padding, i);
+    std::string msgid = "2:100/1 ";
+    msgid += std::to_string(i);
+    if (padding > 0) {
+      msgid += ' ';
+      msgid += pattern_bytes(padding, i);
+    }
     m.subfields.push_back({4, msgid});
     m.text = pattern_bytes(text_size + i, i);
     m.reply_to = i > 1 ? i - 1 : 0;
