@@ -9,7 +9,7 @@
 
 #include "msgbase/fd_io.h"
 #include "platform/copy_range.h"
-#include "platform/early_writeback.h"
+#include "platform/page_cache_work.h"
 #include "platform/file.h"
 
 namespace zavik::msgbase {

@@ -15,7 +15,7 @@
 #include "msgbase/jam/jam_header.h"
 #include "msgbase/le_bytes.h"
 #include "platform/copy_range.h"
-#include "platform/early_writeback.h"
+#include "platform/page_cache_work.h"
 #include "platform/file_ops.h"
 #include "platform/reserve_room.h"
 

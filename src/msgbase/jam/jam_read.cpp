@@ -5,7 +5,7 @@
 
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/le_bytes.h"
-#include "platform/early_writeback.h"
+#include "platform/page_cache_work.h"
 
 namespace zavik::msgbase {
 

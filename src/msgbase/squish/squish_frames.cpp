@@ -7,7 +7,7 @@
 #include <sys/uio.h>
 
 #include "msgbase/le_bytes.h"
-#include "platform/early_writeback.h"
+#include "platform/page_cache_work.h"
 
 namespace zavik::msgbase {
 

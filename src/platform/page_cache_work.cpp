@@ -1,6 +1,6 @@
 // A helper thread for each kind of work, started at its first request, takes its requests
 // in order.
-#include "platform/early_writeback.h"
+#include "platform/page_cache_work.h"
 
 #include <fcntl.h>
 

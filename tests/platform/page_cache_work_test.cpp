@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/early_writeback.h"
+#include "platform/page_cache_work.h"
 #include "os_helpers.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
