@@ -64,7 +64,9 @@ class PagesLetGo : public RealBase {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fdatasync(fd), 0);  // clean pages, as a night finds the area
     ::close(fd);
-    ASSERT_GT(share_cached(area_texts), 0.9);
+    // Written just now, the texts are in the cache, unless the machine needed the memory:
+    // then there is nothing to see.
+    if (share_cached(area_texts) < 0.9) GTEST_SKIP() << "the page cache did not keep the area's texts";
 
     const std::vector<std::string> first = take_packed_copy(entry, extensions);
     // The copies let go each step of pages behind them: what stays is the last step or less.
