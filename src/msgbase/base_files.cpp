@@ -70,6 +70,15 @@ std::string upper(const char* extension) {
   return text;
 }
 
+// The name under which something stands for `path` + extension when only that file is
+// asked for: lower case, then upper case; empty when neither is taken.
+std::string taken_spelling(const std::string& path, const char* extension) {
+  std::string lower_name = path + extension;
+  if (platform::path_exists(lower_name)) return lower_name;
+  std::string upper_name = path + upper(extension);
+  return platform::path_exists(upper_name) ? upper_name : "";
+}
+
 // Two spellings of one name, as a file system that ignores case gives them: one file
 // with a single link. Two hard links are two names that a replacement would part.
 bool same_file(const std::string& a, const std::string& b) {
@@ -200,10 +209,8 @@ std::string data_file_path(uint16_t area_type, const std::string& path) {
   const FilesKind* kind = files_kind(area_type);
   if (kind == nullptr) return "";
   const char* extension = kind->message_files.front().extension;
-  std::string lower_name = path + extension;
-  if (platform::path_exists(lower_name)) return lower_name;
-  std::string upper_name = path + upper(extension);
-  return platform::path_exists(upper_name) ? upper_name : lower_name;
+  std::string taken = taken_spelling(path, extension);
+  return taken.empty() ? path + extension : taken;
 }
 
 bool any_name_taken(uint16_t area_type, const std::string& path) {
@@ -211,9 +218,7 @@ bool any_name_taken(uint16_t area_type, const std::string& path) {
   if (is_folder_type(area_type)) return platform::path_exists(path);
   const FilesKind* kind = files_kind(area_type);
   if (kind == nullptr) return false;
-  const auto taken = [&](const FileSpec& spec) {
-    return platform::path_exists(path + spec.extension) || platform::path_exists(path + upper(spec.extension));
-  };
+  const auto taken = [&](const FileSpec& spec) { return !taken_spelling(path, spec.extension).empty(); };
   return std::any_of(kind->message_files.begin(), kind->message_files.end(), taken) || taken(kind->lastread);
 }
 

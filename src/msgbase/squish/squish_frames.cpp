@@ -82,7 +82,7 @@ bool SquishBase::read_frame(uint32_t id, Frame* frame, uint8_t* header) {
 }
 
 bool SquishBase::read_ranges_at(uint64_t first, size_t first_length, char* first_bytes, uint64_t second,
-                             size_t second_length, char* second_bytes) {
+                                size_t second_length, char* second_bytes) {
   if (closed_) return failed(ERR_BAD_ARGUMENT);
   size_t first_done = 0;
   size_t second_done = 0;
